@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "text_output.h"
+
+/// Where the reader's bytes come from. `read` behaves as read(2): it returns the count of bytes
+/// stored (at least 1), 0 at the end of the input, or -1 with errno set.
+struct input_source {
+  std::ptrdiff_t (*read)(void* context, char* buffer, std::size_t size);
+  void* context;
+};
+
+inline constexpr std::size_t INPUT_BUFFER_SIZE = 64 * 1024;
+
+/// The most characters that one number may take, its sign and its 0x prefix included.
+inline constexpr std::size_t MAX_NUMBER_CHARS = 15;
+
+/// A buffered input stream of choices.
+struct choice_input {
+  input_source source;
+  text_output* tie;   ///< flushed before every wait for more input, so a prompt is seen; or null
+  bool ended;         ///< the end of the input was seen; the source is not asked again
+  bool failed;        ///< the last read failed; the next one first discards the rest of its line
+  int error;          ///< errno of a failed read from the source, or 0; once set, it stays
+  std::size_t begin;  ///< the unread bytes are buffer[begin, end)
+  std::size_t end;
+  char buffer[INPUT_BUFFER_SIZE];
+};
+
+enum class read_status {
+  ok,            ///< a number from -32768 to 32767 was taken and stored
+  no_number,     ///< no digit: 0 was stored and the input was left as it stood after white space
+  out_of_range,  ///< the number was taken and the nearer limit, 32767 or -32768, was stored
+  ended,         ///< the input ended before any character of a number; nothing was stored
+  stream_error,  ///< reading the source or flushing the tie failed; nothing was stored
+};
+
+/// Makes `in` an empty stream over `source`. The buffer itself is left uninitialised.
+void open_input(choice_input& in, input_source source, text_output* tie);
+
+/// Reads one number in integer-literal notation (decimal; octal after a leading 0; hexadecimal
+/// after 0x or 0X) into `choice`, after skipping white space. It takes at most MAX_NUMBER_CHARS
+/// characters and leaves the input just after them. After a failed read it first discards the
+/// rest of the failed line.
+read_status read_choice(std::int16_t& choice, choice_input& in);

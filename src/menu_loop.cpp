@@ -1,0 +1,85 @@
+#include "menu_loop.h"
+
+#include <cstdint>
+#include <string_view>
+
+#include "people_table.h"
+#include "standard_streams.h"
+
+namespace {
+
+constexpr std::string_view MENU_TEXTS[] = {
+    "\nMenu Choices:\n\n",
+    "1. Display the list of People\n",
+    "2. Add a new person to the list\n",
+    "3. Change a person's name\n",
+    "4. Change a person's age\n",
+    "5. Change a person's GPA\n\n",
+    "6. Quit this program\n\n",
+    "Enter your choice: ",
+};
+
+constexpr std::string_view INVALID_CHOICE_TEXT = "\n\n*** Invalid Choice: Please Reenter ***\n\n";
+
+constexpr std::int16_t QUIT_CHOICE = 6;
+
+bool write_menu(text_output& out) {
+  for (std::string_view text : MENU_TEXTS) {
+    if (!write_text(out, text)) return false;
+  }
+  return true;
+}
+
+menu_outcome failed_stream(const text_output& out) {
+  return out.error != 0 ? menu_outcome::write_error : menu_outcome::read_error;
+}
+
+}  // namespace
+
+menu_outcome run_dialogue(choice_input& in, text_output& out) {
+  people_table people;
+  create_people_table(people);
+
+  std::int16_t choice = 0;
+  std::int16_t keep_running = 1;
+  while (keep_running == 1) {
+    std::int16_t need_choice = 1;
+    while (need_choice == 1) {
+      if (!write_menu(out)) return menu_outcome::write_error;
+      read_status status = read_choice(choice, in);
+      if (status == read_status::ended) {
+        // Finish the prompt's line, so that the shell's prompt does not follow it.
+        return write_text(out, "\n") && flush_output(out) ? menu_outcome::input_ended
+                                                          : menu_outcome::write_error;
+      }
+      if (status == read_status::stream_error) return failed_stream(out);
+      if (choice < 1 || choice > QUIT_CHOICE) {
+        if (!write_text(out, INVALID_CHOICE_TEXT)) return menu_outcome::write_error;
+      } else {
+        need_choice = 0;
+      }
+    }
+    if (choice == QUIT_CHOICE) keep_running = 0;
+  }
+  return flush_output(out) ? menu_outcome::quit : menu_outcome::write_error;
+}
+
+int run_menu() {
+  text_output out;
+  open_output(out, standard_output(), standard_output_is_terminal());
+  choice_input in;
+  open_input(in, standard_input(), &out);
+
+  switch (run_dialogue(in, out)) {
+    case menu_outcome::quit:
+    case menu_outcome::input_ended:
+      return 0;
+    case menu_outcome::read_error:
+      report_error("read error", in.error);
+      return 1;
+    case menu_outcome::write_error:
+      report_error("write error", out.error);
+      return 1;
+  }
+  return 1;
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+/// Where written bytes go. `write` behaves as write(2): it returns the count of bytes taken, or -1
+/// with errno set.
+struct output_sink {
+  std::ptrdiff_t (*write)(void* context, const char* data, std::size_t size);
+  void* context;
+};
+
+inline constexpr std::size_t OUTPUT_BUFFER_SIZE = 64 * 1024;
+
+/// A buffered text stream. Texts are held until `flush_output`, except on an interactive stream,
+/// where each text is passed on as soon as it is written.
+struct text_output {
+  output_sink sink;
+  bool interactive;
+  int error;         ///< errno of the first failed write, or 0; once set, nothing more is written
+  std::size_t used;  ///< bytes held in `buffer`
+  char buffer[OUTPUT_BUFFER_SIZE];
+};
+
+/// Makes `out` an empty stream over `sink`. The buffer itself is left uninitialised.
+void open_output(text_output& out, output_sink sink, bool interactive);
+
+/// Writes `text` to `out`. Returns false, with `out.error` set, if passing bytes on to the sink
+/// failed, now or before.
+bool write_text(text_output& out, std::string_view text);
+
+/// Passes every held byte on to the sink. Returns false, with `out.error` set, if that failed, now
+/// or before; the held bytes are then dropped.
+bool flush_output(text_output& out);

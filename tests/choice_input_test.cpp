@@ -1,0 +1,283 @@
+#include "choice_input.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fake_streams.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+// A value no read stores, to tell "stored nothing" apart.
+constexpr std::int16_t UNTOUCHED = 4242;
+
+// Each input is handed out whole and in small pieces, so that numbers straddle reads.
+const std::size_t PIECES[] = {SIZE_MAX, 1, 2, 3, 7};
+
+struct read_case {
+  std::string typed;
+  std::int16_t choice;
+  read_status status;
+  std::string rest;  // what is left in the input afterwards
+};
+
+void PrintTo(const read_case& c, std::ostream* os) { *os << testing::PrintToString(c.typed); }
+
+class ReadChoice : public testing::TestWithParam<read_case> {};
+
+TEST_P(ReadChoice, StoresValueAndLeavesRest) {
+  const read_case& c = GetParam();
+  for (std::size_t piece : PIECES) {
+    SCOPED_TRACE(testing::Message() << "piece " << piece);
+    fake_source source{.data = c.typed, .piece = piece};
+    auto in = make_input(source);
+    std::int16_t choice = UNTOUCHED;
+    EXPECT_EQ(c.status, read_choice(choice, *in));
+    EXPECT_EQ(c.choice, choice);
+    EXPECT_EQ(c.rest, rest_of_input(*in, source));
+  }
+}
+
+constexpr auto OK = read_status::ok;
+constexpr auto NONE = read_status::no_number;
+constexpr auto RANGE = read_status::out_of_range;
+constexpr auto ENDED = read_status::ended;
+
+const read_case NOTATION_CASES[] = {
+    {"6\n", 6, OK, "\n"},        {"   \n\n  6\n", 6, OK, "\n"}, {"+6\n", 6, OK, "\n"},
+    {"-1\n", -1, OK, "\n"},      {"06\n", 6, OK, "\n"},         {"010\n", 8, OK, "\n"},
+    {"0x6\n", 6, OK, "\n"},      {"0X1f\n", 31, OK, "\n"},      {"0xAbC\n", 2748, OK, "\n"},
+    {"09\n", 0, OK, "9\n"},      {"08\n", 0, OK, "8\n"},        {"0x1g\n", 1, OK, "g\n"},
+    {"6abc\n", 6, OK, "abc\n"},  {"1 2 6\n", 1, OK, " 2 6\n"},  {"-0\n", 0, OK, "\n"},
+    {"6\r\n", 6, OK, "\r\n"},    {"abc\n", 0, NONE, "abc\n"},   {"0x\n", 0, NONE, "0x\n"},
+    {"0xg\n", 0, NONE, "0xg\n"}, {"-0x\n", 0, NONE, "-0x\n"},   {"-\n", 0, NONE, "-\n"},
+    {"+\n", 0, NONE, "+\n"},     {"+-6\n", 0, NONE, "+-6\n"},   {"--1\n", 0, NONE, "--1\n"},
+    {"- 6\n", 0, NONE, "- 6\n"}, {"x6\n", 0, NONE, "x6\n"},     {"\0006\n"s, 0, NONE, "\0006\n"s},
+};
+INSTANTIATE_TEST_SUITE_P(Notation, ReadChoice, testing::ValuesIn(NOTATION_CASES));
+
+const read_case LIMITS_CASES[] = {
+    {"32767\n", 32767, OK, "\n"},
+    {"32768\n", 32767, RANGE, "\n"},
+    {"-32768\n", -32768, OK, "\n"},
+    {"-32769\n", -32768, RANGE, "\n"},
+    {"0x7fff\n", 32767, OK, "\n"},
+    {"0x8000\n", 32767, RANGE, "\n"},
+    {"-0x8000\n", -32768, OK, "\n"},
+    {"-0x8001\n", -32768, RANGE, "\n"},
+    {"077777\n", 32767, OK, "\n"},
+    {"0100000\n", 32767, RANGE, "\n"},
+    {"-0100000\n", -32768, OK, "\n"},
+    {"-0100001\n", -32768, RANGE, "\n"},
+    // Past 32 bits the value is held at the 32-bit limit, never wrapped into range.
+    {"2147483648\n", 32767, RANGE, "\n"},
+    {"4294967297\n", 32767, RANGE, "\n"},
+    {"-4294967295\n", -32768, RANGE, "\n"},
+    {"0xffffffff\n", 32767, RANGE, "\n"},
+    {"0x100000001\n", 32767, RANGE, "\n"},
+    {"-0x100000001\n", -32768, RANGE, "\n"},
+    {"037777777777\n", 32767, RANGE, "\n"},
+    {"040000000001\n", 32767, RANGE, "\n"},
+    {"999999999999999\n", 32767, RANGE, "\n"},
+    {"-99999999999999\n", -32768, RANGE, "\n"},
+};
+INSTANTIATE_TEST_SUITE_P(Limits, ReadChoice, testing::ValuesIn(LIMITS_CASES));
+
+// Fifteen characters at most, sign and prefix included; the sixteenth stays in the input.
+const read_case FIFTEEN_CHARACTERS_CASES[] = {
+    {"0000000000000006\n", 0, OK, "6\n"},
+    {"000000000000006\n", 6, OK, "\n"},
+    {"+00000000000006\n", 6, OK, "\n"},
+    {"+000000000000006\n", 0, OK, "6\n"},
+    {"-0x000000000001f\n", -1, OK, "f\n"},
+    {"0x0000000000001f\n", 1, OK, "f\n"},
+    {"0x00000000000001f\n", 0, OK, "1f\n"},
+    {"1000000000000000\n", 32767, RANGE, "0\n"},
+    {"00000000000000000000006\n", 0, OK, "00000006\n"},
+    {"99999999999999999999\n", 32767, RANGE, "99999\n"},
+};
+INSTANTIATE_TEST_SUITE_P(FifteenCharacters, ReadChoice,
+                         testing::ValuesIn(FIFTEEN_CHARACTERS_CASES));
+
+const read_case WHITE_SPACE_CASES[] = {
+    {" 6\n", 6, OK, "\n"},
+    {"\t6\n", 6, OK, "\n"},
+    {"\n6\n", 6, OK, "\n"},
+    {"\r6\n", 6, OK, "\n"},
+    {"\v6\n", 6, OK, "\n"},
+    {"\f6\n", 6, OK, "\n"},
+    {" \t\n\r\v\f 6\n", 6, OK, "\n"},
+    {"\b6\n", 0, NONE, "\b6\n"},
+    {"\x1c"
+     "6\n",
+     0, NONE,
+     "\x1c"
+     "6\n"},
+    {"6\t7\n", 6, OK, "\t7\n"},
+};
+INSTANTIATE_TEST_SUITE_P(WhiteSpace, ReadChoice, testing::ValuesIn(WHITE_SPACE_CASES));
+
+// The end of the input at each step of a number.
+const read_case END_OF_INPUT_CASES[] = {
+    {"", UNTOUCHED, ENDED, ""},
+    {" \n\t\r\n", UNTOUCHED, ENDED, ""},
+    {"+", 0, NONE, "+"},
+    {"-", 0, NONE, "-"},
+    {"0", 0, OK, ""},
+    {"-0", 0, OK, ""},
+    {"0x", 0, NONE, "0x"},
+    {"-0x", 0, NONE, "-0x"},
+    {"0x1", 1, OK, ""},
+    {"07", 7, OK, ""},
+    {"12", 12, OK, ""},
+    {"-12", -12, OK, ""},
+    {"40000", 32767, RANGE, ""},
+    {"abc", 0, NONE, "abc"},
+};
+INSTANTIATE_TEST_SUITE_P(EndOfInput, ReadChoice, testing::ValuesIn(END_OF_INPUT_CASES));
+
+TEST(ReadChoiceBytes, HighBytesAreNeitherSpaceNorDigits) {
+  for (int byte = 0x80; byte <= 0xFF; ++byte) {
+    std::string b(1, static_cast<char>(byte));
+    SCOPED_TRACE(byte);
+    fake_source before{.data = b + "6\n"};
+    auto in = make_input(before);
+    std::int16_t choice = UNTOUCHED;
+    EXPECT_EQ(read_status::no_number, read_choice(choice, *in));
+    EXPECT_EQ(0, choice);
+    EXPECT_EQ(b + "6\n", rest_of_input(*in, before));
+
+    fake_source after{.data = "6" + b + "\n"};
+    in = make_input(after);
+    EXPECT_EQ(read_status::ok, read_choice(choice, *in));
+    EXPECT_EQ(6, choice);
+    EXPECT_EQ(b + "\n", rest_of_input(*in, after));
+  }
+}
+
+// A number that crosses the end of the buffer is moved to its front and read whole.
+TEST(ReadChoiceBuffer, NumberAcrossBufferEnd) {
+  const std::string number = "-0x00000000001f";
+  for (std::size_t before_end = 1; before_end <= number.size(); ++before_end) {
+    SCOPED_TRACE(before_end);
+    fake_source source{.data = std::string(INPUT_BUFFER_SIZE - before_end, ' ') + number + "\n"};
+    auto in = make_input(source);
+    std::int16_t choice = UNTOUCHED;
+    EXPECT_EQ(read_status::ok, read_choice(choice, *in));
+    EXPECT_EQ(-31, choice);
+    EXPECT_EQ("\n", rest_of_input(*in, source));
+  }
+}
+
+struct sequence_case {
+  std::string typed;
+  std::vector<std::int16_t> choices;  // stored by each read in turn
+  std::vector<read_status> statuses;
+};
+
+void PrintTo(const sequence_case& c, std::ostream* os) { *os << testing::PrintToString(c.typed); }
+
+class ReadChoiceSequence : public testing::TestWithParam<sequence_case> {};
+
+// After a failed read the next one discards the rest of the failed line; after the end of the
+// input every read reports the end without asking the source again.
+TEST_P(ReadChoiceSequence, ReadsInTurn) {
+  const sequence_case& c = GetParam();
+  for (std::size_t piece : PIECES) {
+    SCOPED_TRACE(testing::Message() << "piece " << piece);
+    fake_source source{.data = c.typed, .piece = piece};
+    auto in = make_input(source);
+    std::int16_t choice = UNTOUCHED;
+    for (std::size_t i = 0; i < c.statuses.size(); ++i) {
+      SCOPED_TRACE(testing::Message() << "read " << i);
+      EXPECT_EQ(c.statuses[i], read_choice(choice, *in));
+      EXPECT_EQ(c.choices[i], choice);
+    }
+    // Once the end is seen, the source is not asked again.
+    while (read_choice(choice, *in) != read_status::ended) {
+    }
+    int reads = source.reads;
+    EXPECT_EQ(read_status::ended, read_choice(choice, *in));
+    EXPECT_EQ(reads, source.reads);
+  }
+}
+
+const sequence_case AFTER_FAILURE_CASES[] = {
+    {"1 2 6\n", {1, 2, 6, 6}, {OK, OK, OK, ENDED}},
+    {"7 6\n", {7, 6}, {OK, OK}},
+    {"09\n", {0, 9}, {OK, OK}},
+    {"abc 6\n7\n", {0, 7}, {NONE, OK}},
+    {"abc 6\n", {0, 0}, {NONE, ENDED}},
+    {"abc", {0, 0}, {NONE, ENDED}},
+    {"-\n\n6\n", {0, 6}, {NONE, OK}},
+    {"0x 5\n 3", {0, 3}, {NONE, OK}},
+    {"40000 1\n2\n", {32767, 2}, {RANGE, OK}},
+    {"99999999999999999999\n6\n", {32767, 6}, {RANGE, OK}},
+    {"abc\r\n6\r\n", {0, 6}, {NONE, OK}},
+    {"3", {3, 3}, {OK, ENDED}},
+};
+INSTANTIATE_TEST_SUITE_P(AfterFailure, ReadChoiceSequence, testing::ValuesIn(AFTER_FAILURE_CASES));
+
+TEST(ReadChoiceErrors, SourceFailureIsReportedAndKept) {
+  // The source fails where a read would otherwise end: before a number, within one, and while
+  // discarding a failed line.
+  for (const std::string typed : {"", "  ", "12", "-", "0", "0x"}) {
+    SCOPED_TRACE(testing::PrintToString(typed));
+    fake_source source{.data = typed, .error = EIO};
+    auto in = make_input(source);
+    std::int16_t choice = UNTOUCHED;
+    EXPECT_EQ(read_status::stream_error, read_choice(choice, *in));
+    EXPECT_EQ(UNTOUCHED, choice);
+    EXPECT_EQ(EIO, in->error);
+    int reads = source.reads;
+    EXPECT_EQ(read_status::stream_error, read_choice(choice, *in));
+    EXPECT_EQ(reads, source.reads);
+  }
+
+  fake_source source{.data = "abc", .error = EIO};
+  auto in = make_input(source);
+  std::int16_t choice = UNTOUCHED;
+  EXPECT_EQ(read_status::no_number, read_choice(choice, *in));
+  EXPECT_EQ(read_status::stream_error, read_choice(choice, *in));
+  EXPECT_EQ(EIO, in->error);
+}
+
+TEST(ReadChoiceTie, FlushedBeforeEveryWaitAndOnlyThen) {
+  fake_sink sink;
+  auto out = make_output(sink);
+  fake_source source{.data = "1 2\n3\n", .piece = 4};
+  std::vector<std::string> seen_at_read;
+  source.on_read = [&] { seen_at_read.push_back(sink.written); };
+  auto in = make_input(source, out.get());
+
+  std::int16_t choice = 0;
+  ASSERT_TRUE(write_text(*out, "a"));
+  EXPECT_EQ(read_status::ok, read_choice(choice, *in));  // waits: "1 2\n" arrives
+  ASSERT_TRUE(write_text(*out, "b"));
+  EXPECT_EQ(read_status::ok, read_choice(choice, *in));  // 2 is at hand: no flush
+  ASSERT_TRUE(write_text(*out, "c"));
+  EXPECT_EQ(read_status::ok, read_choice(choice, *in));  // waits: "3\n" arrives
+  EXPECT_EQ(3, choice);
+  EXPECT_EQ((std::vector<std::string>{"a", "abc"}), seen_at_read);
+}
+
+TEST(ReadChoiceTie, FailedFlushStopsTheRead) {
+  fake_sink sink{.fail_after = 0, .error = EPIPE};
+  auto out = make_output(sink);
+  fake_source source{.data = "6\n"};
+  auto in = make_input(source, out.get());
+  ASSERT_TRUE(write_text(*out, "prompt"));
+  std::int16_t choice = UNTOUCHED;
+  EXPECT_EQ(read_status::stream_error, read_choice(choice, *in));
+  EXPECT_EQ(UNTOUCHED, choice);
+  EXPECT_EQ(EPIPE, out->error);
+  EXPECT_EQ(0, in->error);
+  EXPECT_EQ(0, source.reads);
+}
+
+}  // namespace

@@ -1,0 +1,286 @@
+// Runs the built program as a child process, as a script or a shell would.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+const std::string MENU =
+    "\nMenu Choices:\n\n"
+    "1. Display the list of People\n"
+    "2. Add a new person to the list\n"
+    "3. Change a person's name\n"
+    "4. Change a person's age\n"
+    "5. Change a person's GPA\n\n"
+    "6. Quit this program\n\n"
+    "Enter your choice: ";
+const std::string INVALID = "\n\n*** Invalid Choice: Please Reenter ***\n\n";
+
+// Long enough for any run here on a loaded machine; a run past it is a hang.
+constexpr auto TIME_LIMIT = std::chrono::seconds(20);
+
+enum class input_kind { pipe, closed, directory };
+enum class output_kind { pipe, full_device, closed, pipe_without_reader };
+
+struct child_process {
+  pid_t pid = -1;
+  int input = -1;   // our end of its standard input, if a pipe
+  int output = -1;  // our end of its standard output, if a pipe
+  int errors = -1;  // our end of its standard error
+};
+
+struct finished_run {
+  int exit_status = -1;  // or -1 if it was killed
+  int signal = 0;        // that killed it, or 0
+  std::string out;
+  std::string err;
+};
+
+void make_pipe(int fds[2]) { ASSERT_EQ(0, pipe2(fds, O_CLOEXEC)) << std::strerror(errno); }
+
+child_process start(input_kind in, output_kind out, const std::vector<std::string>& extra_args) {
+  child_process child;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  int in_pipe[2] = {-1, -1};
+  int out_pipe[2] = {-1, -1};
+  int err_pipe[2] = {-1, -1};
+  make_pipe(err_pipe);
+  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], STDERR_FILENO);
+
+  switch (in) {
+    case input_kind::pipe:
+      make_pipe(in_pipe);
+      posix_spawn_file_actions_adddup2(&actions, in_pipe[0], STDIN_FILENO);
+      break;
+    case input_kind::closed:
+      posix_spawn_file_actions_addclose(&actions, STDIN_FILENO);
+      break;
+    case input_kind::directory:
+      posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/", O_RDONLY | O_DIRECTORY, 0);
+      break;
+  }
+  switch (out) {
+    case output_kind::pipe:
+    case output_kind::pipe_without_reader:
+      make_pipe(out_pipe);
+      posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
+      if (out == output_kind::pipe_without_reader) {
+        close(out_pipe[0]);
+        out_pipe[0] = -1;
+      }
+      break;
+    case output_kind::full_device:
+      posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/full", O_WRONLY, 0);
+      break;
+    case output_kind::closed:
+      posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
+      break;
+  }
+
+  // This process ignores SIGPIPE so that a child gone early cannot kill it; the child must not
+  // inherit that.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t default_signals;
+  sigemptyset(&default_signals);
+  sigaddset(&default_signals, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &default_signals);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+
+  std::vector<std::string> args = {PEOPLE_MENU_PATH};
+  args.insert(args.end(), extra_args.begin(), extra_args.end());
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  int spawned =
+      posix_spawn(&child.pid, PEOPLE_MENU_PATH, &actions, &attributes, argv.data(), environ);
+  EXPECT_EQ(0, spawned) << std::strerror(spawned);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+
+  for (int fd : {in_pipe[0], out_pipe[1], err_pipe[1]}) {
+    if (fd >= 0) close(fd);
+  }
+  child.input = in_pipe[1];
+  child.output = out_pipe[0];
+  child.errors = err_pipe[0];
+  return child;
+}
+
+// Feeds `input` to the child and gathers its output until both its output streams end or
+// `until` is true of what it wrote. Returns false on a time-out.
+template <typename Predicate>
+bool pump(child_process& child, std::string& input, finished_run& run, Predicate until) {
+  auto deadline = std::chrono::steady_clock::now() + TIME_LIMIT;
+  while (child.output >= 0 || child.errors >= 0) {
+    if (until(run)) return true;
+    if (child.input >= 0 && input.empty()) {
+      close(child.input);
+      child.input = -1;
+    }
+    pollfd fds[3] = {
+        {child.input, POLLOUT, 0}, {child.output, POLLIN, 0}, {child.errors, POLLIN, 0}};
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    if (poll(fds, 3, static_cast<int>(left.count())) < 0 && errno != EINTR) return false;
+    if (fds[0].revents != 0) {
+      ssize_t n = write(child.input, input.data(), std::min<std::size_t>(input.size(), 65536));
+      if (n > 0) {
+        input.erase(0, static_cast<std::size_t>(n));
+      } else {
+        input.clear();  // it stopped reading
+      }
+    }
+    int* ends[2] = {&child.output, &child.errors};
+    std::string* texts[2] = {&run.out, &run.err};
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i + 1].revents == 0) continue;
+      char buffer[65536];
+      ssize_t n = read(*ends[i], buffer, sizeof buffer);
+      if (n > 0) {
+        texts[i]->append(buffer, static_cast<std::size_t>(n));
+      } else {
+        close(*ends[i]);
+        *ends[i] = -1;
+      }
+    }
+  }
+  return true;
+}
+
+bool never(const finished_run&) { return false; }
+
+// Waits for the child to end; kills it if it has not ended within the time limit.
+void finish(child_process& child, finished_run& run) {
+  for (int* fd : {&child.input, &child.output, &child.errors}) {
+    if (*fd >= 0) close(*fd);
+    *fd = -1;
+  }
+  auto deadline = std::chrono::steady_clock::now() + TIME_LIMIT;
+  int status = 0;
+  while (waitpid(child.pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ADD_FAILURE() << "the program did not end";
+      kill(child.pid, SIGKILL);
+      waitpid(child.pid, &status, 0);
+      break;
+    }
+    usleep(1000);
+  }
+  if (WIFEXITED(status)) run.exit_status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
+}
+
+finished_run run_program(std::string input, input_kind in = input_kind::pipe,
+                         output_kind out = output_kind::pipe,
+                         const std::vector<std::string>& args = {}) {
+  finished_run run;
+  child_process child = start(in, out, args);
+  EXPECT_TRUE(pump(child, input, run, never)) << "the program hung";
+  finish(child, run);
+  return run;
+}
+
+class ProcessTest : public testing::Test {
+ protected:
+  void SetUp() override { signal(SIGPIPE, SIG_IGN); }
+};
+
+TEST_F(ProcessTest, TranscriptAndStatus) {
+  finished_run run = run_program("7\n3 abc\n0x6\n");
+  // 3 is taken, then " abc" is no number and the rest of its line is dropped.
+  EXPECT_EQ(MENU + INVALID + MENU + MENU + INVALID + MENU, run.out);
+  EXPECT_EQ("", run.err);
+  EXPECT_EQ(0, run.exit_status);
+}
+
+TEST_F(ProcessTest, ArgumentsAreIgnored) {
+  finished_run run = run_program("6\n", input_kind::pipe, output_kind::pipe, {"--help", "7"});
+  EXPECT_EQ(MENU, run.out);
+  EXPECT_EQ(0, run.exit_status);
+}
+
+TEST_F(ProcessTest, InputWithoutSixEndsCleanly) {
+  for (const std::string input : {"", "1\n2\n", "abc"}) {
+    SCOPED_TRACE(testing::PrintToString(input));
+    finished_run run = run_program(input);
+    EXPECT_TRUE(run.out.ends_with(MENU + "\n"));
+    EXPECT_EQ("", run.err);
+    EXPECT_EQ(0, run.exit_status);
+  }
+}
+
+struct failure_case {
+  input_kind in;
+  output_kind out;
+  std::string message;
+};
+
+TEST_F(ProcessTest, StreamFailuresAreReported) {
+  for (const failure_case& c : {
+           failure_case{input_kind::pipe, output_kind::full_device,
+                        "people-menu: write error: No space left on device\n"},
+           failure_case{input_kind::pipe, output_kind::closed,
+                        "people-menu: write error: Bad file descriptor\n"},
+           failure_case{input_kind::closed, output_kind::pipe,
+                        "people-menu: read error: Bad file descriptor\n"},
+           failure_case{input_kind::directory, output_kind::pipe,
+                        "people-menu: read error: Is a directory\n"},
+       }) {
+    SCOPED_TRACE(c.message);
+    finished_run run = run_program("6\n", c.in, c.out);
+    EXPECT_EQ(c.message, run.err);
+    EXPECT_EQ(1, run.exit_status);
+    // A read error comes after the prompt is out.
+    if (c.out == output_kind::pipe) EXPECT_EQ(MENU, run.out);
+  }
+}
+
+TEST_F(ProcessTest, GoneReaderEndsItThroughSigpipe) {
+  finished_run run = run_program("6\n", input_kind::pipe, output_kind::pipe_without_reader);
+  EXPECT_EQ(SIGPIPE, run.signal);
+  EXPECT_EQ("", run.err);
+}
+
+// A script that waits for the prompt before answering must see it while the program waits.
+TEST_F(ProcessTest, PromptArrivesBeforeTheProgramWaits) {
+  child_process child = start(input_kind::pipe, output_kind::pipe, {});
+  finished_run run;
+  std::string nothing;
+  // Keep its input open, with nothing to read yet.
+  int input = child.input;
+  child.input = -1;
+  ASSERT_TRUE(pump(child, nothing, run, [](const finished_run& r) { return r.out == MENU; }))
+      << "no prompt; got " << testing::PrintToString(run.out);
+  EXPECT_EQ(0, waitpid(child.pid, nullptr, WNOHANG)) << "it should be waiting for a choice";
+
+  std::string answer = "7\n";
+  ASSERT_EQ(2, write(input, answer.data(), answer.size()));
+  ASSERT_TRUE(pump(child, nothing, run,
+                   [](const finished_run& r) { return r.out == MENU + INVALID + MENU; }))
+      << "got " << testing::PrintToString(run.out);
+
+  answer = "6\n";
+  ASSERT_EQ(2, write(input, answer.data(), answer.size()));
+  ASSERT_TRUE(pump(child, nothing, run, never));
+  close(input);
+  finish(child, run);
+  EXPECT_EQ(MENU + INVALID + MENU, run.out);
+  EXPECT_EQ(0, run.exit_status);
+}
+
+}  // namespace
