@@ -12,7 +12,7 @@ struct input_source {
   void* context;
 };
 
-inline constexpr std::size_t INPUT_BUFFER_SIZE = 64 * 1024;
+inline constexpr std::size_t INPUT_BUFFER_SIZE = std::size_t{64} * 1024;
 
 /// The most characters that one number may take, its sign and its 0x prefix included.
 inline constexpr std::size_t MAX_NUMBER_CHARS = 15;

@@ -1,6 +1,8 @@
 #include "menu_loop.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <string_view>
 
 #include "people_table.h"
@@ -24,10 +26,8 @@ constexpr std::string_view INVALID_CHOICE_TEXT = "\n\n*** Invalid Choice: Please
 constexpr std::int16_t QUIT_CHOICE = 6;
 
 bool write_menu(text_output& out) {
-  for (std::string_view text : MENU_TEXTS) {
-    if (!write_text(out, text)) return false;
-  }
-  return true;
+  return std::all_of(std::begin(MENU_TEXTS), std::end(MENU_TEXTS),
+                     [&out](std::string_view text) { return write_text(out, text); });
 }
 
 menu_outcome failed_stream(const text_output& out) {

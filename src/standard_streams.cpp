@@ -54,5 +54,5 @@ void report_error(std::string_view what, int error) {
   used = append(message, used, sizeof message - 1, std::strerror(error));
   message[used++] = '\n';
   // Nothing is left to tell if standard error cannot be written either.
-  (void)!write(STDERR_FILENO, message, used);
+  [[maybe_unused]] ssize_t written = write(STDERR_FILENO, message, used);
 }

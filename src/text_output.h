@@ -10,7 +10,7 @@ struct output_sink {
   void* context;
 };
 
-inline constexpr std::size_t OUTPUT_BUFFER_SIZE = 64 * 1024;
+inline constexpr std::size_t OUTPUT_BUFFER_SIZE = std::size_t{64} * 1024;
 
 /// A buffered text stream. Texts are held until `flush_output`, except on an interactive stream,
 /// where each text is passed on as soon as it is written.

@@ -3,14 +3,21 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <random>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 extern char** environ;
@@ -31,7 +38,7 @@ const std::string INVALID = "\n\n*** Invalid Choice: Please Reenter ***\n\n";
 // Long enough for any run here on a loaded machine; a run past it is a hang.
 constexpr auto TIME_LIMIT = std::chrono::seconds(20);
 
-enum class input_kind { pipe, closed, directory };
+enum class input_kind { pipe, closed, directory, file };
 enum class output_kind { pipe, full_device, closed, pipe_without_reader };
 
 struct child_process {
@@ -44,13 +51,31 @@ struct child_process {
 struct finished_run {
   int exit_status = -1;  // or -1 if it was killed
   int signal = 0;        // that killed it, or 0
+  long peak_kib = 0;     // its peak resident memory
   std::string out;
   std::string err;
 };
 
 void make_pipe(int fds[2]) { ASSERT_EQ(0, pipe2(fds, O_CLOEXEC)) << std::strerror(errno); }
 
-child_process start(input_kind in, output_kind out, const std::vector<std::string>& extra_args) {
+// The command that runs the program: PEOPLE_MENU_UNDER, if set, names a tool to run it under,
+// such as "valgrind --error-exitcode=99".
+std::vector<std::string> command_line(const std::vector<std::string>& extra_args) {
+  std::vector<std::string> args;
+  if (const char* under = std::getenv("PEOPLE_MENU_UNDER")) {
+    std::istringstream words(under);
+    for (std::string word; words >> word;) args.push_back(word);
+  }
+  args.push_back(PEOPLE_MENU_PATH);
+  args.insert(args.end(), extra_args.begin(), extra_args.end());
+  return args;
+}
+
+bool under_a_tool() { return std::getenv("PEOPLE_MENU_UNDER") != nullptr; }
+
+// `input_file` is read for input_kind::file.
+child_process start(input_kind in, output_kind out, const std::vector<std::string>& extra_args,
+                    const char* input_file = nullptr) {
   child_process child;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -70,6 +95,9 @@ child_process start(input_kind in, output_kind out, const std::vector<std::strin
       break;
     case input_kind::directory:
       posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/", O_RDONLY | O_DIRECTORY, 0);
+      break;
+    case input_kind::file:
+      posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, input_file, O_RDONLY, 0);
       break;
   }
   switch (out) {
@@ -100,13 +128,11 @@ child_process start(input_kind in, output_kind out, const std::vector<std::strin
   posix_spawnattr_setsigdefault(&attributes, &default_signals);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
 
-  std::vector<std::string> args = {PEOPLE_MENU_PATH};
-  args.insert(args.end(), extra_args.begin(), extra_args.end());
+  std::vector<std::string> args = command_line(extra_args);
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
-  int spawned =
-      posix_spawn(&child.pid, PEOPLE_MENU_PATH, &actions, &attributes, argv.data(), environ);
+  int spawned = posix_spawnp(&child.pid, argv[0], &actions, &attributes, argv.data(), environ);
   EXPECT_EQ(0, spawned) << std::strerror(spawned);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
@@ -172,24 +198,27 @@ void finish(child_process& child, finished_run& run) {
   }
   auto deadline = std::chrono::steady_clock::now() + TIME_LIMIT;
   int status = 0;
-  while (waitpid(child.pid, &status, WNOHANG) == 0) {
+  rusage usage{};
+  while (wait4(child.pid, &status, WNOHANG, &usage) == 0) {
     if (std::chrono::steady_clock::now() > deadline) {
       ADD_FAILURE() << "the program did not end";
       kill(child.pid, SIGKILL);
-      waitpid(child.pid, &status, 0);
+      wait4(child.pid, &status, 0, &usage);
       break;
     }
     usleep(1000);
   }
+  run.peak_kib = usage.ru_maxrss;
   if (WIFEXITED(status)) run.exit_status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
 }
 
 finished_run run_program(std::string input, input_kind in = input_kind::pipe,
                          output_kind out = output_kind::pipe,
-                         const std::vector<std::string>& args = {}) {
+                         const std::vector<std::string>& args = {},
+                         const char* input_file = nullptr) {
   finished_run run;
-  child_process child = start(in, out, args);
+  child_process child = start(in, out, args, input_file);
   EXPECT_TRUE(pump(child, input, run, never)) << "the program hung";
   finish(child, run);
   return run;
@@ -281,6 +310,81 @@ TEST_F(ProcessTest, PromptArrivesBeforeTheProgramWaits) {
   finish(child, run);
   EXPECT_EQ(MENU + INVALID + MENU, run.out);
   EXPECT_EQ(0, run.exit_status);
+}
+
+// Whether `output` is a run of menus, each followed by the invalid-choice message or nothing,
+// closed by a line end.
+bool is_dialogue_to_the_end(std::string_view output) {
+  auto take = [&output](std::string_view part) {
+    if (!output.starts_with(part)) return false;
+    output.remove_prefix(part.size());
+    return true;
+  };
+  if (!take(MENU)) return false;
+  while (output != "\n") {
+    take(INVALID);
+    if (!take(MENU)) return false;
+  }
+  return true;
+}
+
+struct hostile_case {
+  const char* what;
+  std::string input;
+  std::string expected_out;
+};
+
+TEST_F(ProcessTest, HostileInputGetsTheDialogue) {
+  std::string high_bytes;
+  for (int byte = 0x80; byte <= 0xFF; ++byte) high_bytes += static_cast<char>(byte);
+  for (const hostile_case& c : {
+           hostile_case{"NUL bytes", std::string(5, '\0') + "\n6\n", MENU + INVALID + MENU},
+           hostile_case{"bytes 0x80 to 0xFF", high_bytes + "\n6\n", MENU + INVALID + MENU},
+           hostile_case{"carriage-return line ends", "7\r\n3\r\n6\r\n",
+                        MENU + INVALID + MENU + MENU},
+           hostile_case{"a million blank lines", std::string(1000000, '\n') + "6\n", MENU},
+           hostile_case{"a million blank lines, no 6", std::string(1000000, '\n'), MENU + "\n"},
+       }) {
+    SCOPED_TRACE(c.what);
+    finished_run run = run_program(c.input);
+    EXPECT_EQ(c.expected_out, run.out);
+    EXPECT_EQ("", run.err);
+    EXPECT_EQ(0, run.exit_status);
+  }
+}
+
+TEST_F(ProcessTest, RandomBytesGetTheDialogue) {
+  std::mt19937 random(20261215);
+  std::uniform_int_distribution<int> byte(0, 255);
+  std::string input(1 << 20, '\0');
+  for (char& c : input) c = static_cast<char>(byte(random));
+  input.erase(std::remove(input.begin(), input.end(), '6'), input.end());
+
+  finished_run run = run_program(input);
+  EXPECT_TRUE(is_dialogue_to_the_end(run.out));
+  EXPECT_EQ("", run.err);
+  EXPECT_EQ(0, run.exit_status);
+}
+
+// A gigabyte on one line is read in the memory that "6" takes. The file is sparse: its line is
+// zero bytes that take no disk.
+TEST_F(ProcessTest, GigabyteLineInFixedMemory) {
+  if (under_a_tool()) GTEST_SKIP() << "too slow under a checking tool";
+  char path[] = "/tmp/people-menu-line-XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0) << std::strerror(errno);
+  const std::string tail = "\n6\n";
+  ASSERT_EQ(0, ftruncate(fd, off_t{1} << 30));
+  ASSERT_EQ(static_cast<ssize_t>(tail.size()),
+            pwrite(fd, tail.data(), tail.size(), off_t{1} << 30));
+
+  finished_run small = run_program("6\n");
+  finished_run huge = run_program("", input_kind::file, output_kind::pipe, {}, path);
+  close(fd);
+  unlink(path);
+  EXPECT_EQ(MENU + INVALID + MENU, huge.out);
+  EXPECT_EQ(0, huge.exit_status);
+  EXPECT_LE(huge.peak_kib, small.peak_kib + 1024);
 }
 
 }  // namespace
