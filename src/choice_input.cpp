@@ -37,17 +37,25 @@ bool fill(choice_input& in) {
   return true;
 }
 
-// The byte `offset` places past the first unread one, read in if need be; it stays unread.
-int peek(choice_input& in, std::size_t offset) {
+// Reads until the buffer holds the byte `offset` places past the first unread one; returns it,
+// or END_OF_INPUT or READ_FAILED.
+int fill_to(choice_input& in, std::size_t offset) {
   while (in.begin + offset >= in.end) {
     if (!fill(in)) return in.ended ? END_OF_INPUT : READ_FAILED;
   }
   return static_cast<unsigned char>(in.buffer[in.begin + offset]);
 }
 
-bool is_space(int c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+// The byte `offset` places past the first unread one, read in if need be; it stays unread.
+inline int peek(choice_input& in, std::size_t offset) {
+  if (in.begin + offset < in.end) [[likely]] {
+    return static_cast<unsigned char>(in.buffer[in.begin + offset]);
+  }
+  return fill_to(in, offset);
 }
+
+// Blank, or tab, line feed, vertical tab, form feed and carriage return, which are 9 to 13.
+bool is_space(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // The value of `c` as a digit in `base`, or -1 if it is none.
 int digit_value(int c, int base) {
@@ -78,12 +86,13 @@ bool discard_line(choice_input& in) {
 
 // Takes white space. Returns the first byte after it, or END_OF_INPUT or READ_FAILED.
 int skip_space(choice_input& in) {
-  int c = peek(in, 0);
-  while (is_space(c)) {
-    ++in.begin;
-    c = peek(in, 0);
+  for (;;) {
+    for (; in.begin < in.end; ++in.begin) {
+      int c = static_cast<unsigned char>(in.buffer[in.begin]);
+      if (!is_space(c)) return c;
+    }
+    if (!fill(in)) return in.ended ? END_OF_INPUT : READ_FAILED;
   }
-  return c;
 }
 
 struct scanned_number {

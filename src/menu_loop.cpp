@@ -1,6 +1,7 @@
 #include "menu_loop.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <iterator>
 #include <string_view>
@@ -21,11 +22,28 @@ constexpr std::string_view MENU_TEXTS[] = {
     "Enter your choice: ",
 };
 
+// The menu's texts in one piece, for output that is not shown text by text.
+constexpr auto WHOLE_MENU = [] {
+  constexpr std::size_t size = [] {
+    std::size_t total = 0;
+    for (std::string_view text : MENU_TEXTS) total += text.size();
+    return total;
+  }();
+  std::array<char, size> whole{};
+  std::size_t used = 0;
+  for (std::string_view text : MENU_TEXTS) {
+    for (char c : text) whole[used++] = c;
+  }
+  return whole;
+}();
+
 constexpr std::string_view INVALID_CHOICE_TEXT = "\n\n*** Invalid Choice: Please Reenter ***\n\n";
 
 constexpr std::int16_t QUIT_CHOICE = 6;
 
 bool write_menu(text_output& out) {
+  // On a terminal each text is shown as soon as it is written; elsewhere the bytes are the same.
+  if (!out.interactive) return write_text(out, {WHOLE_MENU.data(), WHOLE_MENU.size()});
   return std::all_of(std::begin(MENU_TEXTS), std::end(MENU_TEXTS),
                      [&out](std::string_view text) { return write_text(out, text); });
 }

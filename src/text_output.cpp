@@ -28,7 +28,7 @@ void open_output(text_output& out, output_sink sink, bool interactive) {
   out.used = 0;
 }
 
-bool write_text(text_output& out, std::string_view text) {
+bool write_text_through(text_output& out, std::string_view text) {
   if (out.error != 0) return false;
   if (text.size() > OUTPUT_BUFFER_SIZE - out.used && !flush_output(out)) return false;
   if (text.size() > OUTPUT_BUFFER_SIZE) return write_all(out, text.data(), text.size());

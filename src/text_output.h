@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <string_view>
 
 /// Where written bytes go. `write` behaves as write(2): it returns the count of bytes taken, or -1
@@ -25,9 +26,20 @@ struct text_output {
 /// Makes `out` an empty stream over `sink`. The buffer itself is left uninitialised.
 void open_output(text_output& out, output_sink sink, bool interactive);
 
+/// The part of `write_text` that passes bytes on to the sink.
+bool write_text_through(text_output& out, std::string_view text);
+
 /// Writes `text` to `out`. Returns false, with `out.error` set, if passing bytes on to the sink
 /// failed, now or before.
-bool write_text(text_output& out, std::string_view text);
+inline bool write_text(text_output& out, std::string_view text) {
+  // Inline, so that a text whose size is known here is copied without a call.
+  if (out.error == 0 && !out.interactive && text.size() <= OUTPUT_BUFFER_SIZE - out.used) {
+    std::memcpy(out.buffer + out.used, text.data(), text.size());
+    out.used += text.size();
+    return true;
+  }
+  return write_text_through(out, text);
+}
 
 /// Passes every held byte on to the sink. Returns false, with `out.error` set, if that failed, now
 /// or before; the held bytes are then dropped.
