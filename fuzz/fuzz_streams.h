@@ -9,6 +9,12 @@
 #include "choice_input.h"
 #include "text_output.h"
 
+// Stops the run, so that libFuzzer saves the input, when a property does not hold.
+#define CHECK(condition)                \
+  do {                                  \
+    if (!(condition)) __builtin_trap(); \
+  } while (false)
+
 // Bytes from the fuzzer, handed out in pieces of at most `piece` bytes, then the end of the input.
 struct fuzz_source {
   const std::uint8_t* data;

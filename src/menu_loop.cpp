@@ -22,20 +22,21 @@ constexpr std::string_view MENU_TEXTS[] = {
     "Enter your choice: ",
 };
 
-// The menu's texts in one piece, for output that is not shown text by text.
-constexpr auto WHOLE_MENU = [] {
-  constexpr std::size_t size = [] {
-    std::size_t total = 0;
-    for (std::string_view text : MENU_TEXTS) total += text.size();
-    return total;
-  }();
-  std::array<char, size> whole{};
-  std::size_t used = 0;
-  for (std::string_view text : MENU_TEXTS) {
-    for (char c : text) whole[used++] = c;
-  }
+constexpr std::size_t menu_size() {
+  std::size_t size = 0;
+  for (std::string_view text : MENU_TEXTS) size += text.size();
+  return size;
+}
+
+constexpr std::array<char, menu_size()> join_menu() {
+  std::array<char, menu_size()> whole{};
+  auto end = whole.begin();
+  for (std::string_view text : MENU_TEXTS) end = std::copy(text.begin(), text.end(), end);
   return whole;
-}();
+}
+
+// The menu's texts in one piece, for output that is not shown text by text.
+constexpr auto WHOLE_MENU = join_menu();
 
 constexpr std::string_view INVALID_CHOICE_TEXT = "\n\n*** Invalid Choice: Please Reenter ***\n\n";
 

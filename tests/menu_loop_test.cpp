@@ -6,34 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "dialogue_texts.h"
 #include "fake_streams.h"
 
 namespace {
 
 using namespace std::string_literals;
-
-// The dialogue's texts, spelled out here rather than taken from the program, so that a changed
-// byte there fails here.
-const std::vector<std::string> MENU_LINES = {
-    "\nMenu Choices:\n\n",
-    "1. Display the list of People\n",
-    "2. Add a new person to the list\n",
-    "3. Change a person's name\n",
-    "4. Change a person's age\n",
-    "5. Change a person's GPA\n\n",
-    "6. Quit this program\n\n",
-    "Enter your choice: ",
-};
-const std::string MENU =
-    "\nMenu Choices:\n\n"
-    "1. Display the list of People\n"
-    "2. Add a new person to the list\n"
-    "3. Change a person's name\n"
-    "4. Change a person's age\n"
-    "5. Change a person's GPA\n\n"
-    "6. Quit this program\n\n"
-    "Enter your choice: ";
-const std::string INVALID = "\n\n*** Invalid Choice: Please Reenter ***\n\n";
 
 // The transcript that `shape` stands for: M a menu, I the invalid-choice message, N a line end.
 std::string transcript(const std::string& shape) {

@@ -20,20 +20,11 @@
 #include <string_view>
 #include <vector>
 
+#include "dialogue_texts.h"
+
 extern char** environ;
 
 namespace {
-
-const std::string MENU =
-    "\nMenu Choices:\n\n"
-    "1. Display the list of People\n"
-    "2. Add a new person to the list\n"
-    "3. Change a person's name\n"
-    "4. Change a person's age\n"
-    "5. Change a person's GPA\n\n"
-    "6. Quit this program\n\n"
-    "Enter your choice: ";
-const std::string INVALID = "\n\n*** Invalid Choice: Please Reenter ***\n\n";
 
 // Long enough for any run here on a loaded machine; a run past it is a hang.
 constexpr auto TIME_LIMIT = std::chrono::seconds(20);
@@ -312,22 +303,6 @@ TEST_F(ProcessTest, PromptArrivesBeforeTheProgramWaits) {
   EXPECT_EQ(0, run.exit_status);
 }
 
-// Whether `output` is a run of menus, each followed by the invalid-choice message or nothing,
-// closed by a line end.
-bool is_dialogue_to_the_end(std::string_view output) {
-  auto take = [&output](std::string_view part) {
-    if (!output.starts_with(part)) return false;
-    output.remove_prefix(part.size());
-    return true;
-  };
-  if (!take(MENU)) return false;
-  while (output != "\n") {
-    take(INVALID);
-    if (!take(MENU)) return false;
-  }
-  return true;
-}
-
 struct hostile_case {
   const char* what;
   std::string input;
@@ -361,7 +336,7 @@ TEST_F(ProcessTest, RandomBytesGetTheDialogue) {
   input.erase(std::remove(input.begin(), input.end(), '6'), input.end());
 
   finished_run run = run_program(input);
-  EXPECT_TRUE(is_dialogue_to_the_end(run.out));
+  EXPECT_TRUE(is_run_of_menus(run.out, true));
   EXPECT_EQ("", run.err);
   EXPECT_EQ(0, run.exit_status);
 }

@@ -12,18 +12,9 @@
 #include <cstring>
 #include <string>
 
-namespace {
+#include "dialogue_texts.h"
 
-const std::string MENU =
-    "\nMenu Choices:\n\n"
-    "1. Display the list of People\n"
-    "2. Add a new person to the list\n"
-    "3. Change a person's name\n"
-    "4. Change a person's age\n"
-    "5. Change a person's GPA\n\n"
-    "6. Quit this program\n\n"
-    "Enter your choice: ";
-const std::string INVALID = "\n\n*** Invalid Choice: Please Reenter ***\n\n";
+namespace {
 
 // The screen as the terminal shows it, with its "\r\n" line ends read as "\n".
 std::string as_lines(std::string screen) {
