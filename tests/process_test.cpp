@@ -29,8 +29,10 @@ namespace {
 // Long enough for any run here on a loaded machine; a run past it is a hang.
 constexpr auto TIME_LIMIT = std::chrono::seconds(20);
 
-enum class input_kind { pipe, closed, directory, file };
-enum class output_kind { pipe, full_device, closed, pipe_without_reader };
+// A non-blocking pipe is one whose reads or writes fail with EAGAIN instead of waiting, as a
+// parent sharing it may have set.
+enum class input_kind { pipe, nonblocking_pipe, closed, directory, file };
+enum class output_kind { pipe, nonblocking_pipe, full_device, closed, pipe_without_reader };
 
 struct child_process {
   pid_t pid = -1;
@@ -78,8 +80,10 @@ child_process start(input_kind in, output_kind out, const std::vector<std::strin
 
   switch (in) {
     case input_kind::pipe:
+    case input_kind::nonblocking_pipe:
       make_pipe(in_pipe);
       posix_spawn_file_actions_adddup2(&actions, in_pipe[0], STDIN_FILENO);
+      if (in == input_kind::nonblocking_pipe) fcntl(in_pipe[0], F_SETFL, O_NONBLOCK);
       break;
     case input_kind::closed:
       posix_spawn_file_actions_addclose(&actions, STDIN_FILENO);
@@ -93,9 +97,11 @@ child_process start(input_kind in, output_kind out, const std::vector<std::strin
   }
   switch (out) {
     case output_kind::pipe:
+    case output_kind::nonblocking_pipe:
     case output_kind::pipe_without_reader:
       make_pipe(out_pipe);
       posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
+      if (out == output_kind::nonblocking_pipe) fcntl(out_pipe[1], F_SETFL, O_NONBLOCK);
       if (out == output_kind::pipe_without_reader) {
         close(out_pipe[0]);
         out_pipe[0] = -1;
@@ -300,6 +306,32 @@ TEST_F(ProcessTest, PromptArrivesBeforeTheProgramWaits) {
   close(input);
   finish(child, run);
   EXPECT_EQ(MENU + INVALID + MENU, run.out);
+  EXPECT_EQ(0, run.exit_status);
+}
+
+// Standard input with nothing yet to read, and standard output that is full, are waited on even
+// when their descriptors do not wait by themselves.
+TEST_F(ProcessTest, NonBlockingStreamsAreWaitedOn) {
+  child_process child = start(input_kind::nonblocking_pipe, output_kind::nonblocking_pipe, {});
+  finished_run run;
+  std::string nothing;
+  int input = child.input;
+  child.input = -1;
+  ASSERT_TRUE(pump(child, nothing, run, [](const finished_run& r) { return r.out == MENU; }))
+      << "no prompt; got " << testing::PrintToString(run.out);
+  EXPECT_EQ(0, waitpid(child.pid, nullptr, WNOHANG)) << "it should be waiting for a choice";
+
+  // Far more output than a pipe holds, all written before anything is read from the pipe.
+  std::string answers;
+  for (int i = 0; i < 2000; ++i) answers += "1\n";
+  answers += "6\n";
+  ASSERT_EQ(static_cast<ssize_t>(answers.size()), write(input, answers.data(), answers.size()));
+  close(input);
+  usleep(100 * 1000);
+  ASSERT_TRUE(pump(child, nothing, run, never));
+  finish(child, run);
+  EXPECT_EQ(2001 * MENU.size(), run.out.size());
+  EXPECT_EQ("", run.err);
   EXPECT_EQ(0, run.exit_status);
 }
 
