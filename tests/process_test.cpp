@@ -82,6 +82,8 @@ child_process start(input_kind in, output_kind out, const std::vector<std::strin
     case input_kind::pipe:
     case input_kind::nonblocking_pipe:
       make_pipe(in_pipe);
+      // Our end never blocks: a child busy writing what we have not yet read must not stall us.
+      fcntl(in_pipe[1], F_SETFL, O_NONBLOCK);
       posix_spawn_file_actions_adddup2(&actions, in_pipe[0], STDIN_FILENO);
       if (in == input_kind::nonblocking_pipe) fcntl(in_pipe[0], F_SETFL, O_NONBLOCK);
       break;
@@ -164,7 +166,7 @@ bool pump(child_process& child, std::string& input, finished_run& run, Predicate
       ssize_t n = write(child.input, input.data(), std::min<std::size_t>(input.size(), 65536));
       if (n > 0) {
         input.erase(0, static_cast<std::size_t>(n));
-      } else {
+      } else if (errno != EAGAIN) {
         input.clear();  // it stopped reading
       }
     }
