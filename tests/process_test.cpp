@@ -284,17 +284,28 @@ TEST_F(ProcessTest, GoneReaderEndsItThroughSigpipe) {
   EXPECT_EQ("", run.err);
 }
 
+// Takes over the just started child's input, keeping it open with nothing in it, then reads the
+// child's output until the first prompt and checks that the child is waiting for a choice.
+testing::AssertionResult await_first_prompt(child_process& child, finished_run& run, int& input) {
+  input = child.input;
+  child.input = -1;
+  std::string nothing;
+  if (!pump(child, nothing, run, [](const finished_run& r) { return r.out == MENU; })) {
+    return testing::AssertionFailure() << "no prompt; got " << testing::PrintToString(run.out);
+  }
+  if (waitpid(child.pid, nullptr, WNOHANG) != 0) {
+    return testing::AssertionFailure() << "it ended instead of waiting for a choice";
+  }
+  return testing::AssertionSuccess();
+}
+
 // A script that waits for the prompt before answering must see it while the program waits.
 TEST_F(ProcessTest, PromptArrivesBeforeTheProgramWaits) {
   child_process child = start(input_kind::pipe, output_kind::pipe, {});
   finished_run run;
+  int input = -1;
+  ASSERT_TRUE(await_first_prompt(child, run, input));
   std::string nothing;
-  // Keep its input open, with nothing to read yet.
-  int input = child.input;
-  child.input = -1;
-  ASSERT_TRUE(pump(child, nothing, run, [](const finished_run& r) { return r.out == MENU; }))
-      << "no prompt; got " << testing::PrintToString(run.out);
-  EXPECT_EQ(0, waitpid(child.pid, nullptr, WNOHANG)) << "it should be waiting for a choice";
 
   std::string answer = "7\n";
   ASSERT_EQ(2, write(input, answer.data(), answer.size()));
@@ -316,12 +327,9 @@ TEST_F(ProcessTest, PromptArrivesBeforeTheProgramWaits) {
 TEST_F(ProcessTest, NonBlockingStreamsAreWaitedOn) {
   child_process child = start(input_kind::nonblocking_pipe, output_kind::nonblocking_pipe, {});
   finished_run run;
+  int input = -1;
+  ASSERT_TRUE(await_first_prompt(child, run, input));
   std::string nothing;
-  int input = child.input;
-  child.input = -1;
-  ASSERT_TRUE(pump(child, nothing, run, [](const finished_run& r) { return r.out == MENU; }))
-      << "no prompt; got " << testing::PrintToString(run.out);
-  EXPECT_EQ(0, waitpid(child.pid, nullptr, WNOHANG)) << "it should be waiting for a choice";
 
   // Far more output than a pipe holds, all written before anything is read from the pipe.
   std::string answers;
