@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <iterator>
+#include <numeric>
 #include <string_view>
 
 #include "people_table.h"
@@ -22,14 +23,12 @@ constexpr std::string_view MENU_TEXTS[] = {
     "Enter your choice: ",
 };
 
-constexpr std::size_t menu_size() {
-  std::size_t size = 0;
-  for (std::string_view text : MENU_TEXTS) size += text.size();
-  return size;
-}
+constexpr std::size_t MENU_SIZE =
+    std::accumulate(std::begin(MENU_TEXTS), std::end(MENU_TEXTS), std::size_t{0},
+                    [](std::size_t size, std::string_view text) { return size + text.size(); });
 
-constexpr std::array<char, menu_size()> join_menu() {
-  std::array<char, menu_size()> whole{};
+constexpr std::array<char, MENU_SIZE> join_menu() {
+  std::array<char, MENU_SIZE> whole{};
   auto end = whole.begin();
   for (std::string_view text : MENU_TEXTS) end = std::copy(text.begin(), text.end(), end);
   return whole;
