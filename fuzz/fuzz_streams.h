@@ -9,11 +9,21 @@
 #include "choice_input.h"
 #include "text_output.h"
 
-// Stops the run, so that libFuzzer saves the input, when a property does not hold.
+// Stops the run when a property does not hold: under libFuzzer with a trap, so that it saves the
+// input; when saved inputs are replayed, through `check_failed`, which names the input and the
+// property.
+#ifdef PEOPLE_MENU_REPLAY
+[[noreturn]] void check_failed(const char* condition);
+#define CHECK(condition)                        \
+  do {                                          \
+    if (!(condition)) check_failed(#condition); \
+  } while (false)
+#else
 #define CHECK(condition)                \
   do {                                  \
     if (!(condition)) __builtin_trap(); \
   } while (false)
+#endif
 
 // Bytes from the fuzzer, handed out in pieces of at most `piece` bytes, then the end of the input.
 struct fuzz_source {
@@ -27,7 +37,7 @@ struct fuzz_source {
 
   static std::ptrdiff_t read(void* context, char* buffer, std::size_t size) {
     auto& self = *static_cast<fuzz_source*>(context);
-    if (self.ended) __builtin_trap();
+    CHECK(!self.ended);
     std::size_t count = std::min({size, self.piece, self.size - self.offset});
     std::memcpy(buffer, self.data + self.offset, count);
     self.offset += count;
@@ -36,7 +46,7 @@ struct fuzz_source {
   }
 };
 
-// Keeps everything written, up to a bound far above what the inputs here produce.
+// Keeps everything written.
 struct fuzz_sink {
   std::string written;
 

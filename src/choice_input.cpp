@@ -23,14 +23,16 @@ bool fill(choice_input& in) {
   }
   // The source may now wait for a person to type: whatever was written must be on the screen.
   if (in.tie != nullptr && !flush_output(*in.tie)) return false;
-  std::ptrdiff_t count =
-      in.source.read(in.source.context, in.buffer + in.end, INPUT_BUFFER_SIZE - in.end);
-  if (count < 0) {
-    in.error = errno != 0 ? errno : EIO;
-    return false;
-  }
+  std::size_t room = INPUT_BUFFER_SIZE - in.end;
+  std::ptrdiff_t count = in.source.read(in.source.context, in.buffer + in.end, room);
   if (count == 0) {
     in.ended = true;
+    return false;
+  }
+  // A source that claims more bytes than it was given room for, or fails without saying why,
+  // is broken: call it an I/O error rather than trust the count.
+  if (count < 0 || static_cast<std::size_t>(count) > room) {
+    in.error = count < 0 && errno != 0 ? errno : EIO;
     return false;
   }
   in.end += static_cast<std::size_t>(count);
@@ -99,7 +101,7 @@ struct scanned_number {
   std::size_t length;  // characters, sign and prefix included
   int digits;          // of them, the digits of the number
   bool negative;
-  std::int64_t magnitude;  // 15 characters hold at most 10^15 - 1, far below the 64-bit limit
+  std::int64_t magnitude;  // below 16^13 (0x and 13 hexadecimal digits), far from the 64-bit limit
   bool read_failed;
 };
 

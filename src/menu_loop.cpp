@@ -83,9 +83,11 @@ menu_outcome run_dialogue(choice_input& in, text_output& out) {
 }
 
 int run_menu() {
-  text_output out;
+  // Static rather than on the stack: the buffers are too large for a small stack limit, and their
+  // untouched pages still cost nothing.
+  static text_output out;
   open_output(out, standard_output(), standard_output_is_terminal());
-  choice_input in;
+  static choice_input in;
   open_input(in, standard_input(), &out);
 
   switch (run_dialogue(in, out)) {

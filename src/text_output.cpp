@@ -8,9 +8,11 @@ namespace {
 bool write_all(text_output& out, const char* data, std::size_t size) {
   while (size > 0) {
     std::ptrdiff_t written = out.sink.write(out.sink.context, data, size);
-    if (written <= 0) {
-      // A sink that takes nothing without an error would make this loop spin; call it an I/O error.
-      out.error = written < 0 ? errno : EIO;
+    // A sink that takes nothing would make this loop spin, and one that claims more than it was
+    // given would wrap the count; one that fails without saying why would leave no error behind.
+    // All of these are called an I/O error.
+    if (written <= 0 || static_cast<std::size_t>(written) > size) {
+      out.error = written < 0 && errno != 0 ? errno : EIO;
       return false;
     }
     data += written;

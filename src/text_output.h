@@ -26,7 +26,9 @@ struct text_output {
 /// Makes `out` an empty stream over `sink`. The buffer itself is left uninitialised.
 void open_output(text_output& out, output_sink sink, bool interactive);
 
-/// The part of `write_text` that passes bytes on to the sink.
+/// `write_text` for every case but the common one: a text that fits the buffer of a sound,
+/// non-interactive stream. Flushes what is held when the text does not fit, passes a text larger
+/// than the buffer straight on, and otherwise buffers it, flushing at once if `out` is interactive.
 bool write_text_through(text_output& out, std::string_view text);
 
 /// Writes `text` to `out`. Returns false, with `out.error` set, if passing bytes on to the sink

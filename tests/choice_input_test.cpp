@@ -49,15 +49,23 @@ constexpr auto RANGE = read_status::out_of_range;
 constexpr auto ENDED = read_status::ended;
 
 const read_case NOTATION_CASES[] = {
-    {"6\n", 6, OK, "\n"},        {"   \n\n  6\n", 6, OK, "\n"}, {"+6\n", 6, OK, "\n"},
-    {"-1\n", -1, OK, "\n"},      {"06\n", 6, OK, "\n"},         {"010\n", 8, OK, "\n"},
-    {"0x6\n", 6, OK, "\n"},      {"0X1f\n", 31, OK, "\n"},      {"0xAbC\n", 2748, OK, "\n"},
-    {"09\n", 0, OK, "9\n"},      {"08\n", 0, OK, "8\n"},        {"0x1g\n", 1, OK, "g\n"},
-    {"6abc\n", 6, OK, "abc\n"},  {"1 2 6\n", 1, OK, " 2 6\n"},  {"-0\n", 0, OK, "\n"},
-    {"6\r\n", 6, OK, "\r\n"},    {"abc\n", 0, NONE, "abc\n"},   {"0x\n", 0, NONE, "0x\n"},
-    {"0xg\n", 0, NONE, "0xg\n"}, {"-0x\n", 0, NONE, "-0x\n"},   {"-\n", 0, NONE, "-\n"},
-    {"+\n", 0, NONE, "+\n"},     {"+-6\n", 0, NONE, "+-6\n"},   {"--1\n", 0, NONE, "--1\n"},
-    {"- 6\n", 0, NONE, "- 6\n"}, {"x6\n", 0, NONE, "x6\n"},     {"\0006\n"s, 0, NONE, "\0006\n"s},
+    {"6\n", 6, OK, "\n"},         {"   \n\n  6\n", 6, OK, "\n"},
+    {"+6\n", 6, OK, "\n"},        {"-1\n", -1, OK, "\n"},
+    {"06\n", 6, OK, "\n"},        {"010\n", 8, OK, "\n"},
+    {"0x6\n", 6, OK, "\n"},       {"0X1f\n", 31, OK, "\n"},
+    {"0xAbC\n", 2748, OK, "\n"},  {"0x1a\n", 26, OK, "\n"},
+    {"0x1F\n", 31, OK, "\n"},     {"0x1G\n", 1, OK, "G\n"},
+    {"0x1`\n", 1, OK, "`\n"},     {"0x1@\n", 1, OK, "@\n"},
+    {"6:\n", 6, OK, ":\n"},       {"6/\n", 6, OK, "/\n"},
+    {"09\n", 0, OK, "9\n"},       {"08\n", 0, OK, "8\n"},
+    {"0x1g\n", 1, OK, "g\n"},     {"6abc\n", 6, OK, "abc\n"},
+    {"1 2 6\n", 1, OK, " 2 6\n"}, {"-0\n", 0, OK, "\n"},
+    {"6\r\n", 6, OK, "\r\n"},     {"abc\n", 0, NONE, "abc\n"},
+    {"0x\n", 0, NONE, "0x\n"},    {"0xg\n", 0, NONE, "0xg\n"},
+    {"-0x\n", 0, NONE, "-0x\n"},  {"-\n", 0, NONE, "-\n"},
+    {"+\n", 0, NONE, "+\n"},      {"+-6\n", 0, NONE, "+-6\n"},
+    {"--1\n", 0, NONE, "--1\n"},  {"- 6\n", 0, NONE, "- 6\n"},
+    {"x6\n", 0, NONE, "x6\n"},    {"\0006\n"s, 0, NONE, "\0006\n"s},
 };
 INSTANTIATE_TEST_SUITE_P(Notation, ReadChoice, testing::ValuesIn(NOTATION_CASES));
 
@@ -160,17 +168,39 @@ TEST(ReadChoiceBytes, HighBytesAreNeitherSpaceNorDigits) {
   }
 }
 
-// A number that crosses the end of the buffer is moved to its front and read whole.
+// A number that crosses the end of the buffer is moved to its front and read whole, and the
+// input after it, more than a buffer of it, is read on into the room left behind it.
 TEST(ReadChoiceBuffer, NumberAcrossBufferEnd) {
-  const std::string number = "-0x00000000001f";
-  for (std::size_t before_end = 1; before_end <= number.size(); ++before_end) {
-    SCOPED_TRACE(before_end);
-    fake_source source{.data = std::string(INPUT_BUFFER_SIZE - before_end, ' ') + number + "\n"};
+  std::string after;
+  for (std::size_t i = 0; i < INPUT_BUFFER_SIZE; ++i) after += "1\n";
+  after += "6\n";
+  struct crossing_case {
+    std::string line;        // the number and the rest of its line
+    std::size_t before_end;  // of the number's bytes, how many stand before the buffer's end
+    std::int16_t choice;
+    read_status status;
+  };
+  std::vector<crossing_case> cases;
+  for (std::size_t n = 1; n <= 15; ++n) cases.push_back({"-0x00000000001f\n", n, -31, OK});
+  for (std::size_t n = 1; n <= 3; ++n) cases.push_back({"-0x zz\n", n, 0, NONE});
+  cases.push_back({"+ zz\n", 1, 0, NONE});
+  for (const crossing_case& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << testing::PrintToString(c.line) << ", " << c.before_end << " before the end");
+    // Line ends before it, so that bytes left behind by a missing move would end its line early.
+    fake_source source{.data =
+                           std::string(INPUT_BUFFER_SIZE - c.before_end, '\n') + c.line + after};
     auto in = make_input(source);
     std::int16_t choice = UNTOUCHED;
-    EXPECT_EQ(read_status::ok, read_choice(choice, *in));
-    EXPECT_EQ(-31, choice);
-    EXPECT_EQ("\n", rest_of_input(*in, source));
+    EXPECT_EQ(c.status, read_choice(choice, *in));
+    EXPECT_EQ(c.choice, choice);
+    // After a failure the rest of the number's line is dropped; the lines after it are all read.
+    std::size_t ones = 0;
+    while (read_choice(choice, *in) == read_status::ok && choice == 1) ++ones;
+    EXPECT_EQ(INPUT_BUFFER_SIZE, ones);
+    EXPECT_EQ(6, choice);
+    EXPECT_EQ(read_status::ended, read_choice(choice, *in));
+    EXPECT_LE(source.furthest, in->buffer + INPUT_BUFFER_SIZE) << "a read overran the buffer";
   }
 }
 
@@ -220,6 +250,8 @@ const sequence_case AFTER_FAILURE_CASES[] = {
     {"99999999999999999999\n6\n", {32767, 6}, {RANGE, OK}},
     {"abc\r\n6\r\n", {0, 6}, {NONE, OK}},
     {"3", {3, 3}, {OK, ENDED}},
+    // The line after a failed one is read whole, however many choices it holds.
+    {"abc\n1 2\n", {0, 1, 2, 2}, {NONE, OK, OK, ENDED}},
 };
 INSTANTIATE_TEST_SUITE_P(AfterFailure, ReadChoiceSequence, testing::ValuesIn(AFTER_FAILURE_CASES));
 
@@ -245,6 +277,29 @@ TEST(ReadChoiceErrors, SourceFailureIsReportedAndKept) {
   EXPECT_EQ(read_status::no_number, read_choice(choice, *in));
   EXPECT_EQ(read_status::stream_error, read_choice(choice, *in));
   EXPECT_EQ(EIO, in->error);
+}
+
+// A source that fails says why; one that breaks its contract (fails without a reason, or claims
+// more bytes than it had room for) is an I/O error, and nothing it claims is read.
+TEST(ReadChoiceErrors, ReasonIsTheSourcesOrEio) {
+  struct broken_case {
+    std::ptrdiff_t result;
+    int error;
+    int reported;
+  };
+  for (const broken_case& c :
+       {broken_case{-1, ENXIO, ENXIO}, broken_case{-1, EISDIR, EISDIR}, broken_case{-1, 0, EIO},
+        broken_case{static_cast<std::ptrdiff_t>(INPUT_BUFFER_SIZE) + 1, 0, EIO},
+        broken_case{PTRDIFF_MAX, 0, EIO}}) {
+    SCOPED_TRACE(testing::Message() << c.result << ", errno " << c.error);
+    fake_source source{.data = "6\n", .error = c.error, .result = c.result};
+    auto in = make_input(source);
+    std::int16_t choice = UNTOUCHED;
+    EXPECT_EQ(read_status::stream_error, read_choice(choice, *in));
+    EXPECT_EQ(UNTOUCHED, choice);
+    EXPECT_EQ(c.reported, in->error);
+    EXPECT_EQ(0U, in->end);
+  }
 }
 
 TEST(ReadChoiceTie, FlushedBeforeEveryWaitAndOnlyThen) {

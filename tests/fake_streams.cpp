@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -10,6 +11,12 @@ std::ptrdiff_t read_fake(void* context, char* buffer, std::size_t size) {
   auto& fake = *static_cast<fake_source*>(context);
   ++fake.reads;
   if (fake.on_read) fake.on_read();
+  const char* room_end = buffer + size;
+  if (fake.furthest == nullptr || std::less<>()(fake.furthest, room_end)) fake.furthest = room_end;
+  if (fake.result) {
+    errno = fake.error;
+    return *fake.result;
+  }
   std::size_t count = std::min({size, fake.piece, fake.data.size() - fake.offset});
   if (count == 0 && fake.error != 0) {
     errno = fake.error;
@@ -22,7 +29,10 @@ std::ptrdiff_t read_fake(void* context, char* buffer, std::size_t size) {
 
 std::ptrdiff_t write_fake(void* context, const char* data, std::size_t size) {
   auto& fake = *static_cast<fake_sink*>(context);
-  if (fake.take_nothing) return 0;
+  if (fake.result) {
+    errno = fake.error;
+    return *fake.result;
+  }
   if (fake.written.size() >= fake.fail_after) {
     errno = fake.error;
     return -1;
@@ -33,6 +43,13 @@ std::ptrdiff_t write_fake(void* context, const char* data, std::size_t size) {
   return static_cast<std::ptrdiff_t>(count);
 }
 
+template <typename Stream>
+std::unique_ptr<Stream> make_over_garbage() {
+  auto stream = std::make_unique_for_overwrite<Stream>();
+  std::memset(stream.get(), 0xA5, sizeof(Stream));
+  return stream;
+}
+
 }  // namespace
 
 input_source fake_source::source() { return {.read = read_fake, .context = this}; }
@@ -40,13 +57,13 @@ input_source fake_source::source() { return {.read = read_fake, .context = this}
 output_sink fake_sink::sink() { return {.write = write_fake, .context = this}; }
 
 std::unique_ptr<text_output> make_output(fake_sink& sink, bool interactive) {
-  auto out = std::make_unique<text_output>();
+  auto out = make_over_garbage<text_output>();
   open_output(*out, sink.sink(), interactive);
   return out;
 }
 
 std::unique_ptr<choice_input> make_input(fake_source& source, text_output* tie) {
-  auto in = std::make_unique<choice_input>();
+  auto in = make_over_garbage<choice_input>();
   open_input(*in, source.source(), tie);
   return in;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,9 +18,11 @@ struct fake_source {
   std::string data;
   std::size_t piece = SIZE_MAX;
   int error = 0;
+  std::optional<std::ptrdiff_t> result;  // if set, every read returns it, with errno `error`
   std::size_t offset = 0;
-  int reads = 0;                  // calls of `read`
-  std::function<void()> on_read;  // called at the start of every read, if set
+  int reads = 0;                   // calls of `read`
+  const char* furthest = nullptr;  // the end of the furthest room a read was given
+  std::function<void()> on_read;   // called at the start of every read, if set
 
   input_source source();
   std::string unread() const { return data.substr(offset); }
@@ -33,12 +36,14 @@ struct fake_sink {
   std::size_t piece = SIZE_MAX;
   std::size_t fail_after = SIZE_MAX;
   int error = ENOSPC;
-  bool take_nothing = false;  // return 0, as no proper sink does
+  std::optional<std::ptrdiff_t> result;  // if set, every write takes nothing and returns it,
+                                         // with errno `error`, as no proper sink does
 
   output_sink sink();
 };
 
-// The streams are too large for a test's stack.
+// The streams are too large for a test's stack. They are opened over garbage, so that a field
+// that opening leaves unset shows.
 std::unique_ptr<text_output> make_output(fake_sink& sink, bool interactive = false);
 std::unique_ptr<choice_input> make_input(fake_source& source, text_output* tie = nullptr);
 

@@ -74,9 +74,9 @@ INSTANTIATE_TEST_SUITE_P(Choices, Dialogue, testing::ValuesIn(CHOICES_CASES));
 
 // Text that is no number gets the message once; its line is then dropped.
 const dialogue_case RECOVERY_CASES[] = {
-    {"abc 6\n6\n", "MIM", QUIT},    {"abc\n6\n", "MIM", QUIT},     {"-\n6\n", "MIM", QUIT},
-    {"0x\n3\n6\n", "MIMM", QUIT},   {"40000 6\n6\n", "MIM", QUIT}, {"\0\0\n6\n"s, "MIM", QUIT},
-    {"\xff\xfe\n6\n", "MIM", QUIT},
+    {"abc 6\n6\n", "MIM", QUIT},    {"abc\n6\n", "MIM", QUIT},        {"-\n6\n", "MIM", QUIT},
+    {"0x\n3\n6\n", "MIMM", QUIT},   {"40000 6\n6\n", "MIM", QUIT},    {"\0\0\n6\n"s, "MIM", QUIT},
+    {"\xff\xfe\n6\n", "MIM", QUIT}, {"abc\n1 2\n6\n", "MIMMM", QUIT},
 };
 INSTANTIATE_TEST_SUITE_P(Recovery, Dialogue, testing::ValuesIn(RECOVERY_CASES));
 
@@ -194,13 +194,31 @@ TEST(DialogueErrors, PartialWritesLoseNothing) {
   EXPECT_EQ(transcript("MIMM"), sink.written);
 }
 
-TEST(DialogueErrors, SinkTakingNothingIsAnErrorNotASpin) {
-  fake_sink sink{.take_nothing = true};
-  auto out = make_output(sink);
-  fake_source source{.data = "6\n"};
-  auto in = make_input(source, out.get());
-  EXPECT_EQ(menu_outcome::write_error, run_dialogue(*in, *out));
-  EXPECT_EQ(EIO, out->error);
+// A sink that fails says why. One that breaks its contract is an I/O error: taking nothing (which
+// would spin), claiming more than it was given (which would wrap the count), or failing without a
+// reason (which would leave none to report).
+TEST(DialogueErrors, BrokenSinkIsAnIoError) {
+  struct broken_case {
+    std::ptrdiff_t result;
+    int error;
+    int reported;
+  };
+  for (const broken_case& c :
+       {broken_case{-1, EPIPE, EPIPE}, broken_case{0, 0, EIO}, broken_case{-1, 0, EIO},
+        broken_case{static_cast<std::ptrdiff_t>(MENU.size()) + 1, 0, EIO},
+        broken_case{PTRDIFF_MAX, 0, EIO}}) {
+    for (bool interactive : {false, true}) {
+      SCOPED_TRACE(testing::Message()
+                   << c.result << ", errno " << c.error << ", interactive " << interactive);
+      fake_sink sink{.error = c.error, .result = c.result};
+      auto out = make_output(sink, interactive);
+      fake_source source{.data = "7\n6\n"};
+      auto in = make_input(source, out.get());
+      EXPECT_EQ(menu_outcome::write_error, run_dialogue(*in, *out));
+      EXPECT_EQ(c.reported, out->error);
+      EXPECT_EQ(0, source.reads);
+    }
+  }
 }
 
 TEST(DialogueErrors, ReadFailureIsReportedAfterTheOutputIsOut) {

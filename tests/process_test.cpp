@@ -18,9 +18,11 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "dialogue_texts.h"
+#include "write_count.h"
 
 extern char** environ;
 
@@ -42,9 +44,10 @@ struct child_process {
 };
 
 struct finished_run {
-  int exit_status = -1;  // or -1 if it was killed
-  int signal = 0;        // that killed it, or 0
-  long peak_kib = 0;     // its peak resident memory
+  int exit_status = -1;    // or -1 if it was killed
+  int signal = 0;          // that killed it, or 0
+  long peak_kib = 0;       // its peak resident memory
+  double cpu_seconds = 0;  // user and system time it used
   std::string out;
   std::string err;
 };
@@ -52,9 +55,10 @@ struct finished_run {
 void make_pipe(int fds[2]) { ASSERT_EQ(0, pipe2(fds, O_CLOEXEC)) << std::strerror(errno); }
 
 // The command that runs the program: PEOPLE_MENU_UNDER, if set, names a tool to run it under,
-// such as "valgrind --error-exitcode=99".
-std::vector<std::string> command_line(const std::vector<std::string>& extra_args) {
-  std::vector<std::string> args;
+// such as "valgrind --error-exitcode=99"; `wrapper`, if not empty, a command that runs the rest.
+std::vector<std::string> command_line(const std::vector<std::string>& extra_args,
+                                      const std::vector<std::string>& wrapper) {
+  std::vector<std::string> args = wrapper;
   if (const char* under = std::getenv("PEOPLE_MENU_UNDER")) {
     std::istringstream words(under);
     for (std::string word; words >> word;) args.push_back(word);
@@ -68,7 +72,8 @@ bool under_a_tool() { return std::getenv("PEOPLE_MENU_UNDER") != nullptr; }
 
 // `input_file` is read for input_kind::file.
 child_process start(input_kind in, output_kind out, const std::vector<std::string>& extra_args,
-                    const char* input_file = nullptr) {
+                    const char* input_file = nullptr,
+                    const std::vector<std::string>& wrapper = {}) {
   child_process child;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -127,7 +132,7 @@ child_process start(input_kind in, output_kind out, const std::vector<std::strin
   posix_spawnattr_setsigdefault(&attributes, &default_signals);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
 
-  std::vector<std::string> args = command_line(extra_args);
+  std::vector<std::string> args = command_line(extra_args, wrapper);
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
@@ -208,6 +213,10 @@ void finish(child_process& child, finished_run& run) {
     usleep(1000);
   }
   run.peak_kib = usage.ru_maxrss;
+  auto seconds = [](timeval t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
+  run.cpu_seconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
   if (WIFEXITED(status)) run.exit_status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
 }
@@ -215,9 +224,10 @@ void finish(child_process& child, finished_run& run) {
 finished_run run_program(std::string input, input_kind in = input_kind::pipe,
                          output_kind out = output_kind::pipe,
                          const std::vector<std::string>& args = {},
-                         const char* input_file = nullptr) {
+                         const char* input_file = nullptr,
+                         const std::vector<std::string>& wrapper = {}) {
   finished_run run;
-  child_process child = start(in, out, args, input_file);
+  child_process child = start(in, out, args, input_file, wrapper);
   EXPECT_TRUE(pump(child, input, run, never)) << "the program hung";
   finish(child, run);
   return run;
@@ -252,6 +262,9 @@ TEST_F(ProcessTest, InputWithoutSixEndsCleanly) {
   }
 }
 
+// The system's own words for `error`, as a message line ends them.
+std::string reason(int error) { return std::string(std::strerror(error)) + "\n"; }
+
 struct failure_case {
   input_kind in;
   output_kind out;
@@ -261,20 +274,22 @@ struct failure_case {
 TEST_F(ProcessTest, StreamFailuresAreReported) {
   for (const failure_case& c : {
            failure_case{input_kind::pipe, output_kind::full_device,
-                        "people-menu: write error: No space left on device\n"},
+                        "people-menu: write error: " + reason(ENOSPC)},
            failure_case{input_kind::pipe, output_kind::closed,
-                        "people-menu: write error: Bad file descriptor\n"},
+                        "people-menu: write error: " + reason(EBADF)},
            failure_case{input_kind::closed, output_kind::pipe,
-                        "people-menu: read error: Bad file descriptor\n"},
+                        "people-menu: read error: " + reason(EBADF)},
            failure_case{input_kind::directory, output_kind::pipe,
-                        "people-menu: read error: Is a directory\n"},
+                        "people-menu: read error: " + reason(EISDIR)},
        }) {
     SCOPED_TRACE(c.message);
     finished_run run = run_program("6\n", c.in, c.out);
     EXPECT_EQ(c.message, run.err);
     EXPECT_EQ(1, run.exit_status);
     // A read error comes after the prompt is out.
-    if (c.out == output_kind::pipe) EXPECT_EQ(MENU, run.out);
+    if (c.out == output_kind::pipe) {
+      EXPECT_EQ(MENU, run.out);
+    }
   }
 }
 
@@ -323,25 +338,74 @@ TEST_F(ProcessTest, PromptArrivesBeforeTheProgramWaits) {
 }
 
 // Standard input with nothing yet to read, and standard output that is full, are waited on even
-// when their descriptors do not wait by themselves.
+// when their descriptors do not wait by themselves, without spinning, and their end is still
+// seen.
 TEST_F(ProcessTest, NonBlockingStreamsAreWaitedOn) {
-  child_process child = start(input_kind::nonblocking_pipe, output_kind::nonblocking_pipe, {});
+  if (under_a_tool()) GTEST_SKIP() << "CPU time is the tool's";
+  for (bool ends_with_six : {true, false}) {
+    SCOPED_TRACE(ends_with_six ? "ends with 6" : "ends without 6");
+    child_process child = start(input_kind::nonblocking_pipe, output_kind::nonblocking_pipe, {});
+    finished_run run;
+    int input = -1;
+    ASSERT_TRUE(await_first_prompt(child, run, input));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+
+    // Far more output than a pipe holds, all written before anything is read from the pipe.
+    std::string answers;
+    for (int i = 0; i < 2000; ++i) answers += "1\n";
+    if (ends_with_six) answers += "6\n";
+    ASSERT_EQ(static_cast<ssize_t>(answers.size()), write(input, answers.data(), answers.size()));
+    close(input);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    std::string nothing;
+    ASSERT_TRUE(pump(child, nothing, run, never));
+    finish(child, run);
+    EXPECT_EQ(ends_with_six ? 2001 * MENU.size() : 2001 * MENU.size() + 1, run.out.size());
+    EXPECT_EQ("", run.err);
+    EXPECT_EQ(0, run.exit_status);
+    // Two seconds of waiting; a spin would spend most of them on the CPU.
+    EXPECT_LT(run.cpu_seconds, 0.1);
+  }
+}
+
+// A script gets the output in a few large writes, a person at a terminal each text at once.
+TEST_F(ProcessTest, PipeOutputIsWrittenInLargePieces) {
+  if (under_a_tool()) GTEST_SKIP() << "the tool makes writes of its own";
+  child_process child = start(input_kind::pipe, output_kind::pipe, {});
   finished_run run;
   int input = -1;
   ASSERT_TRUE(await_first_prompt(child, run, input));
-  std::string nothing;
+  EXPECT_EQ(1, writes_so_far(child.pid));
 
-  // Far more output than a pipe holds, all written before anything is read from the pipe.
   std::string answers;
-  for (int i = 0; i < 2000; ++i) answers += "1\n";
-  answers += "6\n";
+  for (int i = 0; i < 1000; ++i) answers += "1\n";
   ASSERT_EQ(static_cast<ssize_t>(answers.size()), write(input, answers.data(), answers.size()));
+  std::string nothing;
+  ASSERT_TRUE(pump(child, nothing, run,
+                   [](const finished_run& r) { return r.out.size() == 1001 * MENU.size(); }));
+  // 1,000 menus take about 200 KiB: a few full buffers and the rest before the read that waits.
+  long writes = writes_so_far(child.pid);
+  EXPECT_GE(writes, 2);
+  EXPECT_LE(writes, 6);
   close(input);
-  usleep(100 * 1000);
   ASSERT_TRUE(pump(child, nothing, run, never));
   finish(child, run);
-  EXPECT_EQ(2001 * MENU.size(), run.out.size());
-  EXPECT_EQ("", run.err);
+  EXPECT_EQ(0, run.exit_status);
+}
+
+// The program's buffers are not on its stack: it runs in as little stack as a minimal program.
+TEST_F(ProcessTest, RunsUnderASmallStackLimit) {
+  if (under_a_tool()) GTEST_SKIP() << "the tool needs a stack of its own";
+#ifdef PEOPLE_MENU_SANITIZED
+  GTEST_SKIP() << "the sanitizers' runtime needs a stack of its own";
+#endif
+  const std::string limit = "16";
+  ASSERT_EQ(0, std::system(("ulimit -s " + limit + " && /bin/true").c_str()));
+  finished_run run =
+      run_program("7\n6\n", input_kind::pipe, output_kind::pipe, {}, nullptr,
+                  {"/bin/sh", "-c", "ulimit -s " + limit + " && exec \"$0\" \"$@\""});
+  EXPECT_EQ(MENU + INVALID + MENU, run.out);
+  EXPECT_EQ(0, run.signal);
   EXPECT_EQ(0, run.exit_status);
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "dialogue_texts.h"
+#include "write_count.h"
 
 namespace {
 
@@ -52,12 +53,15 @@ TEST(Terminal, PromptIsOnScreenBeforeTyping) {
     _exit(127);
   }
 
+  // Each text is its own write, so it is on the screen at once: 8 for a menu, 1 for the message.
   std::string screen;
   EXPECT_TRUE(read_until(terminal, screen, MENU)) << testing::PrintToString(screen);
+  EXPECT_EQ(8, writes_so_far(pid));
   // The terminal echoes what is typed.
   ASSERT_EQ(2, write(terminal, "7\n", 2));
   EXPECT_TRUE(read_until(terminal, screen, MENU + "7\n" + INVALID + MENU))
       << testing::PrintToString(screen);
+  EXPECT_EQ(17, writes_so_far(pid));
   ASSERT_EQ(2, write(terminal, "6\n", 2));
   EXPECT_TRUE(read_until(terminal, screen, MENU + "7\n" + INVALID + MENU + "6\n"))
       << testing::PrintToString(screen);
