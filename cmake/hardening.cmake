@@ -1,0 +1,34 @@
+# Hardening for every build that users or the package get: a stack protector, fortified calls,
+# a position-independent executable and read-only relocations bound at start. The flags of the
+# environment (CPPFLAGS, CXXFLAGS, LDFLAGS, as dpkg-buildflags sets them) come after these, so
+# they have the last word.
+option(PEOPLE_MENU_HARDENING "Build with the hardening flags" ON)
+
+# CMake takes CXXFLAGS and LDFLAGS from the environment at the first configure, but not CPPFLAGS.
+set(PEOPLE_MENU_CPPFLAGS "$ENV{CPPFLAGS}" CACHE STRING
+  "Preprocessor flags, taken from CPPFLAGS at the first configure")
+set(CMAKE_CXX_FLAGS "${PEOPLE_MENU_CPPFLAGS} ${CMAKE_CXX_FLAGS}")
+
+if(NOT PEOPLE_MENU_HARDENING)
+  return()
+endif()
+
+include(CheckPIESupported)
+check_pie_supported(LANGUAGES CXX)
+set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+
+# Windows and macOS have their own defaults (ASLR, DEP, stack checks); these are for ELF systems.
+if(WIN32 OR APPLE OR NOT CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  return()
+endif()
+set(CMAKE_CXX_FLAGS "-fstack-protector-strong ${CMAKE_CXX_FLAGS}")
+# Fortified calls need optimisation. Level 3 also checks sizes known only at run time; a level the
+# environment sets is kept.
+if(NOT CMAKE_CXX_FLAGS MATCHES "_FORTIFY_SOURCE")
+  add_compile_definitions("$<$<NOT:$<CONFIG:Debug>>:_FORTIFY_SOURCE=3>")
+endif()
+include(CheckLinkerFlag)
+check_linker_flag(CXX "LINKER:-z,relro,-z,now" linker_has_relro_now)
+if(linker_has_relro_now)
+  add_link_options("LINKER:-z,relro,-z,now")
+endif()
