@@ -13,14 +13,13 @@ if(NOT PEOPLE_MENU_HARDENING)
   return()
 endif()
 
-include(CheckPIESupported)
-check_pie_supported(LANGUAGES CXX)
-set(CMAKE_POSITION_INDEPENDENT_CODE ON)
-
 # Windows and macOS have their own defaults (ASLR, DEP, stack checks); these are for ELF systems.
 if(WIN32 OR APPLE OR NOT CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   return()
 endif()
+include(CheckPIESupported)
+check_pie_supported(LANGUAGES CXX)
+set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 set(CMAKE_CXX_FLAGS "-fstack-protector-strong ${CMAKE_CXX_FLAGS}")
 # Fortified calls need optimisation. Level 3 also checks sizes known only at run time; a level the
 # environment sets is kept.

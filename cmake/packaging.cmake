@@ -19,7 +19,6 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 
 # The changelog's latest entry names this release and its date. It must be this version.
@@ -34,13 +33,17 @@ if(NOT latest_version STREQUAL PROJECT_VERSION)
     "${PROJECT_VERSION}: add an entry for this release")
 endif()
 
-install(TARGETS people-menu RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# On Windows, a zip of the program with its licence and README.
 if(WIN32)
+  install(TARGETS people-menu RUNTIME DESTINATION .)
   install(FILES LICENSE README.md DESTINATION .)
   set(CPACK_GENERATOR ZIP)
   include(CPack)
   return()
 endif()
+
+install(TARGETS people-menu RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 
 # The compiler's identification is of no use in an installed program (and Debian forbids it).
 find_program(PEOPLE_MENU_OBJCOPY NAMES "${CMAKE_OBJCOPY}" objcopy)

@@ -62,9 +62,9 @@ std::unique_ptr<text_output> make_output(fake_sink& sink, bool interactive) {
   return out;
 }
 
-std::unique_ptr<choice_input> make_input(fake_source& source, text_output* tie) {
+std::unique_ptr<choice_input> make_input(input_source source, text_output* tie) {
   auto in = make_over_garbage<choice_input>();
-  open_input(*in, source.source(), tie);
+  open_input(*in, source, tie);
   return in;
 }
 

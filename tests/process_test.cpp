@@ -15,14 +15,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
 #include "dialogue_texts.h"
-#include "write_count.h"
+#include "program_under_test.h"
 
 extern char** environ;
 
@@ -53,22 +52,6 @@ struct finished_run {
 };
 
 void make_pipe(int fds[2]) { ASSERT_EQ(0, pipe2(fds, O_CLOEXEC)) << std::strerror(errno); }
-
-// The command that runs the program: PEOPLE_MENU_UNDER, if set, names a tool to run it under,
-// such as "valgrind --error-exitcode=99"; `wrapper`, if not empty, a command that runs the rest.
-std::vector<std::string> command_line(const std::vector<std::string>& extra_args,
-                                      const std::vector<std::string>& wrapper) {
-  std::vector<std::string> args = wrapper;
-  if (const char* under = std::getenv("PEOPLE_MENU_UNDER")) {
-    std::istringstream words(under);
-    for (std::string word; words >> word;) args.push_back(word);
-  }
-  args.push_back(PEOPLE_MENU_PATH);
-  args.insert(args.end(), extra_args.begin(), extra_args.end());
-  return args;
-}
-
-bool under_a_tool() { return std::getenv("PEOPLE_MENU_UNDER") != nullptr; }
 
 // `input_file` is read for input_kind::file.
 child_process start(input_kind in, output_kind out, const std::vector<std::string>& extra_args,

@@ -11,9 +11,10 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "dialogue_texts.h"
-#include "write_count.h"
+#include "program_under_test.h"
 
 namespace {
 
@@ -49,19 +50,28 @@ TEST(Terminal, PromptIsOnScreenBeforeTyping) {
   pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
   ASSERT_GE(pid, 0) << std::strerror(errno);
   if (pid == 0) {
-    execl(PEOPLE_MENU_PATH, PEOPLE_MENU_PATH, static_cast<char*>(nullptr));
+    std::vector<std::string> args = command_line();
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
     _exit(127);
   }
 
   // Each text is its own write, so it is on the screen at once: 8 for a menu, 1 for the message.
+  // A tool that runs the program makes writes of its own.
   std::string screen;
   EXPECT_TRUE(read_until(terminal, screen, MENU)) << testing::PrintToString(screen);
-  EXPECT_EQ(8, writes_so_far(pid));
+  if (!under_a_tool()) {
+    EXPECT_EQ(8, writes_so_far(pid));
+  }
   // The terminal echoes what is typed.
   ASSERT_EQ(2, write(terminal, "7\n", 2));
   EXPECT_TRUE(read_until(terminal, screen, MENU + "7\n" + INVALID + MENU))
       << testing::PrintToString(screen);
-  EXPECT_EQ(17, writes_so_far(pid));
+  if (!under_a_tool()) {
+    EXPECT_EQ(17, writes_so_far(pid));
+  }
   ASSERT_EQ(2, write(terminal, "6\n", 2));
   EXPECT_TRUE(read_until(terminal, screen, MENU + "7\n" + INVALID + MENU + "6\n"))
       << testing::PrintToString(screen);

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "error_message.h"
+
 namespace {
 
 // Returns true if the call failing with errno should be made again: it was interrupted, or the
@@ -31,13 +33,6 @@ std::ptrdiff_t write_standard_output(void* /*context*/, const char* data, std::s
   }
 }
 
-// Appends `text` to buffer[used, capacity), cutting it short if it does not fit.
-std::size_t append(char* buffer, std::size_t used, std::size_t capacity, std::string_view text) {
-  std::size_t count = text.size() < capacity - used ? text.size() : capacity - used;
-  std::memcpy(buffer + used, text.data(), count);
-  return used + count;
-}
-
 }  // namespace
 
 input_source standard_input() { return {.read = read_standard_input, .context = nullptr}; }
@@ -48,11 +43,7 @@ bool standard_output_is_terminal() { return isatty(STDOUT_FILENO) == 1; }
 
 void report_error(std::string_view what, int error) {
   char message[256];
-  std::size_t used = append(message, 0, sizeof message - 1, "people-menu: ");
-  used = append(message, used, sizeof message - 1, what);
-  used = append(message, used, sizeof message - 1, ": ");
-  used = append(message, used, sizeof message - 1, std::strerror(error));
-  message[used++] = '\n';
+  std::size_t size = compose_error_message(message, what, std::strerror(error), "\n");
   // Nothing is left to tell if standard error cannot be written either.
-  [[maybe_unused]] ssize_t written = write(STDERR_FILENO, message, used);
+  [[maybe_unused]] ssize_t written = write(STDERR_FILENO, message, size);
 }

@@ -1,0 +1,131 @@
+#include "standard_streams_windows.h"
+
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "error_message.h"
+#include "standard_streams.h"
+
+namespace {
+
+constexpr char CTRL_Z = '\x1a';
+
+// A console returns one line a read, and it may refuse very large reads.
+constexpr DWORD MAX_CONSOLE_READ = 16 * 1024;
+
+// How much of what it is given the sink translates and writes at once; every byte may double.
+constexpr std::size_t SINK_CHUNK = 32 * 1024;
+
+HANDLE as_handle(void* handle) { return static_cast<HANDLE>(handle); }
+
+bool is_console(HANDLE handle) {
+  DWORD mode = 0;
+  return GetConsoleMode(handle, &mode) != 0;
+}
+
+std::ptrdiff_t fail_with(DWORD code) {
+  errno = win32_error_number(code);
+  return -1;
+}
+
+// Reads at most `size` bytes. A pipe whose writer has gone is the end of the input, as a read of
+// nothing is: on Windows that is how a pipe normally ends.
+std::ptrdiff_t read_handle(void* context, char* buffer, std::size_t size) {
+  auto& self = *static_cast<handle_source*>(context);
+  DWORD wanted = size < MAXDWORD ? static_cast<DWORD>(size) : MAXDWORD;
+  if (self.console && wanted > MAX_CONSOLE_READ) wanted = MAX_CONSOLE_READ;
+  DWORD count = 0;
+  if (ReadFile(as_handle(self.handle), buffer, wanted, &count, nullptr) == 0) {
+    DWORD code = GetLastError();
+    return code == ERROR_BROKEN_PIPE ? 0 : fail_with(code);
+  }
+  if (count == 0) return 0;
+  if (self.console && self.at_line_start && buffer[0] == CTRL_Z &&
+      (count == 1 || buffer[1] == '\r' || buffer[1] == '\n')) {
+    return 0;
+  }
+  self.at_line_start = buffer[count - 1] == '\n';
+  return static_cast<std::ptrdiff_t>(count);
+}
+
+// Writes all of `data`; returns false, with errno set, if that failed.
+bool write_whole(HANDLE handle, const char* data, std::size_t size) {
+  while (size > 0) {
+    DWORD written = 0;
+    if (WriteFile(handle, data, static_cast<DWORD>(size), &written, nullptr) == 0) {
+      fail_with(GetLastError());
+      return false;
+    }
+    if (written == 0) {
+      // Nothing taken and no error: going on would spin.
+      errno = EIO;
+      return false;
+    }
+    data += written;
+    size -= written;
+  }
+  return true;
+}
+
+// Takes up to SINK_CHUNK bytes of `data` and writes them with every "\n" as "\r\n".
+std::ptrdiff_t write_handle(void* context, const char* data, std::size_t size) {
+  static char translated[2 * SINK_CHUNK];
+  std::size_t taken = std::min(size, SINK_CHUNK);
+  std::size_t used = 0;
+  for (std::size_t i = 0; i < taken; ++i) {
+    if (data[i] == '\n') translated[used++] = '\r';
+    translated[used++] = data[i];
+  }
+  auto& self = *static_cast<handle_sink*>(context);
+  if (!write_whole(as_handle(self.handle), translated, used)) return -1;
+  return static_cast<std::ptrdiff_t>(taken);
+}
+
+// The system's own words for a Win32 error code, without the line end it comes with.
+std::string_view describe(DWORD code, char (&text)[256]) {
+  DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                code, 0, text, sizeof text, nullptr);
+  while (length > 0 &&
+         (text[length - 1] == '\n' || text[length - 1] == '\r' || text[length - 1] == ' ')) {
+    --length;
+  }
+  if (length == 0) return "unknown error";
+  return {text, length};
+}
+
+}  // namespace
+
+input_source handle_source::source() { return {.read = read_handle, .context = this}; }
+
+output_sink handle_sink::sink() { return {.write = write_handle, .context = this}; }
+
+int win32_error_number(unsigned long code) { return -static_cast<int>(code); }
+
+input_source standard_input() {
+  HANDLE handle = GetStdHandle(STD_INPUT_HANDLE);
+  static handle_source input{.handle = handle, .console = is_console(handle)};
+  return input.source();
+}
+
+output_sink standard_output() {
+  static handle_sink output{.handle = GetStdHandle(STD_OUTPUT_HANDLE)};
+  return output.sink();
+}
+
+// A character device need not be a console (the null device is one too): ask the console.
+bool standard_output_is_terminal() { return is_console(GetStdHandle(STD_OUTPUT_HANDLE)); }
+
+void report_error(std::string_view what, int error) {
+  char reason[256];
+  std::string_view text =
+      error < 0 ? describe(static_cast<DWORD>(-error), reason) : std::strerror(error);
+  char message[512];
+  std::size_t size = compose_error_message(message, what, text, "\r\n");
+  // Nothing is left to tell if standard error cannot be written either.
+  DWORD written = 0;
+  WriteFile(GetStdHandle(STD_ERROR_HANDLE), message, static_cast<DWORD>(size), &written, nullptr);
+}

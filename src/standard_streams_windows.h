@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstddef>
+
+#include "choice_input.h"
+#include "text_output.h"
+
+// The Windows streams over any handle, for the standard ones and for tests. A handle is a
+// `void*`, as HANDLE is, so that this header needs no <windows.h>.
+
+/// A source over `handle`. On a console (`console`), a line that is only Ctrl-Z ends the input,
+/// as it does for Windows' own console programs.
+struct handle_source {
+  void* handle;
+  bool console;
+  bool at_line_start = true;  ///< the bytes read so far end a line, or there are none
+
+  input_source source();
+};
+
+/// A sink over `handle` that writes every line feed as carriage return and line feed.
+struct handle_sink {
+  void* handle;
+
+  output_sink sink();
+};
+
+/// The errno value under which the sink and source above pass on a Win32 error code. It is
+/// negative, so that `report_error` can tell it from an errno value of the C library.
+int win32_error_number(unsigned long code);

@@ -1,0 +1,141 @@
+// The Windows streams over real pipes: how a pipe's end reads, the console's Ctrl-Z line, line
+// ends written as CR LF, and a reader that has gone away.
+#include "standard_streams_windows.h"
+
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "fake_streams.h"
+#include "menu_loop.h"
+
+namespace {
+
+struct anonymous_pipe {
+  HANDLE read_end = nullptr;
+  HANDLE write_end = nullptr;
+
+  anonymous_pipe() { EXPECT_NE(0, CreatePipe(&read_end, &write_end, nullptr, 1 << 16)); }
+  ~anonymous_pipe() {
+    close_read_end();
+    close_write_end();
+  }
+  void close_read_end() {
+    if (read_end != nullptr) CloseHandle(read_end);
+    read_end = nullptr;
+  }
+  void close_write_end() {
+    if (write_end != nullptr) CloseHandle(write_end);
+    write_end = nullptr;
+  }
+  void put(const std::string& bytes) const {
+    DWORD written = 0;
+    ASSERT_NE(
+        0, WriteFile(write_end, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
+    ASSERT_EQ(bytes.size(), written);
+  }
+  std::string take_all() {
+    close_write_end();
+    std::string bytes;
+    char buffer[4096];
+    DWORD count = 0;
+    while (ReadFile(read_end, buffer, sizeof buffer, &count, nullptr) != 0 && count > 0) {
+      bytes.append(buffer, count);
+    }
+    return bytes;
+  }
+};
+
+// Reads once from `source`; returns what it gave, or "<end>" or "<error>".
+std::string read_once(input_source source) {
+  char buffer[256];
+  std::ptrdiff_t count = source.read(source.context, buffer, sizeof buffer);
+  if (count == 0) return "<end>";
+  if (count < 0) return "<error>";
+  return {buffer, static_cast<std::size_t>(count)};
+}
+
+// On Windows a pipe ends with ERROR_BROKEN_PIPE once its writer has gone: the normal end.
+TEST(WindowsInput, PipeWhoseWriterHasGoneEndsTheInput) {
+  anonymous_pipe pipe;
+  pipe.put("7\n");
+  pipe.close_write_end();
+  handle_source source{.handle = pipe.read_end, .console = false};
+  EXPECT_EQ("7\n", read_once(source.source()));
+  EXPECT_EQ("<end>", read_once(source.source()));
+
+  // The whole dialogue then ends as at the end of any input.
+  anonymous_pipe again;
+  again.put("7\n");
+  again.close_write_end();
+  handle_source input{.handle = again.read_end, .console = false};
+  fake_sink sink;
+  auto out = make_output(sink);
+  auto in = make_input(input.source(), out.get());
+  EXPECT_EQ(menu_outcome::input_ended, run_dialogue(*in, *out));
+}
+
+TEST(WindowsInput, FailedReadKeepsTheSystemsError) {
+  handle_source source{.handle = INVALID_HANDLE_VALUE, .console = false};
+  EXPECT_EQ("<error>", read_once(source.source()));
+  EXPECT_EQ(win32_error_number(ERROR_INVALID_HANDLE), errno);
+}
+
+struct console_case {
+  bool console;
+  std::vector<std::string> lines;     // each arrives in a read of its own, as a console gives them
+  std::vector<std::string> expected;  // what each read gives
+};
+
+// On a console, a line that is only Ctrl-Z ends the input; anywhere else 0x1A is a byte.
+TEST(WindowsInput, CtrlZLineEndsConsoleInputOnly) {
+  for (const console_case& c : {
+           console_case{true, {"\x1a\r\n"}, {"<end>"}},
+           console_case{true, {"1\r\n", "\x1a\r\n"}, {"1\r\n", "<end>"}},
+           console_case{true, {"\x1a"}, {"<end>"}},
+           console_case{true, {"ab\x1a\r\n"}, {"ab\x1a\r\n"}},
+           console_case{true, {"1", "\x1a\r\n"}, {"1", "\x1a\r\n"}},
+           console_case{true,
+                        {"\x1a"
+                         "6\r\n"},
+                        {"\x1a"
+                         "6\r\n"}},
+           console_case{false, {"\x1a\r\n"}, {"\x1a\r\n"}},
+       }) {
+    SCOPED_TRACE(testing::Message()
+                 << "console " << c.console << ", " << testing::PrintToString(c.lines));
+    anonymous_pipe pipe;
+    handle_source source{.handle = pipe.read_end, .console = c.console};
+    for (std::size_t i = 0; i < c.lines.size(); ++i) {
+      pipe.put(c.lines[i]);
+      EXPECT_EQ(c.expected[i], read_once(source.source()));
+    }
+  }
+}
+
+TEST(WindowsOutput, LineEndsAreWrittenAsCrLf) {
+  anonymous_pipe pipe;
+  handle_sink sink{.handle = pipe.write_end};
+  output_sink out = sink.sink();
+  const std::string text = "\nMenu\n\nEnter: ";
+  EXPECT_EQ(static_cast<std::ptrdiff_t>(text.size()),
+            out.write(out.context, text.data(), text.size()));
+  EXPECT_EQ("\r\nMenu\r\n\r\nEnter: ", pipe.take_all());
+}
+
+TEST(WindowsOutput, GoneReaderIsAWriteErrorWithTheSystemsCode) {
+  anonymous_pipe pipe;
+  pipe.close_read_end();
+  handle_sink sink{.handle = pipe.write_end};
+  output_sink out = sink.sink();
+  errno = 0;
+  EXPECT_EQ(-1, out.write(out.context, "6\n", 2));
+  EXPECT_EQ(win32_error_number(ERROR_NO_DATA), errno);
+}
+
+}  // namespace
