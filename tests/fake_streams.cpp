@@ -56,9 +56,9 @@ input_source fake_source::source() { return {.read = read_fake, .context = this}
 
 output_sink fake_sink::sink() { return {.write = write_fake, .context = this}; }
 
-std::unique_ptr<text_output> make_output(fake_sink& sink, bool interactive) {
+std::unique_ptr<text_output> make_output(output_sink sink, bool interactive) {
   auto out = make_over_garbage<text_output>();
-  open_output(*out, sink.sink(), interactive);
+  open_output(*out, sink, interactive);
   return out;
 }
 

@@ -44,7 +44,10 @@ struct fake_sink {
 
 // The streams are too large for a test's stack. They are opened over garbage, so that a field
 // that opening leaves unset shows.
-std::unique_ptr<text_output> make_output(fake_sink& sink, bool interactive = false);
+std::unique_ptr<text_output> make_output(output_sink sink, bool interactive = false);
+inline std::unique_ptr<text_output> make_output(fake_sink& sink, bool interactive = false) {
+  return make_output(sink.sink(), interactive);
+}
 std::unique_ptr<choice_input> make_input(input_source source, text_output* tie = nullptr);
 inline std::unique_ptr<choice_input> make_input(fake_source& source, text_output* tie = nullptr) {
   return make_input(source.source(), tie);

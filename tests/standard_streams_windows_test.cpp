@@ -128,6 +128,41 @@ TEST(WindowsOutput, LineEndsAreWrittenAsCrLf) {
   EXPECT_EQ("\r\nMenu\r\n\r\nEnter: ", pipe.take_all());
 }
 
+// Output far larger than what the sink translates at once, through the output buffer, arrives
+// whole, in order and with every line end translated.
+TEST(WindowsOutput, LargeOutputArrivesWholeWithCrLf) {
+  char path[MAX_PATH];
+  char folder[MAX_PATH];
+  ASSERT_NE(0U, GetTempPathA(MAX_PATH, folder));
+  ASSERT_NE(0U, GetTempFileNameA(folder, "pm", 0, path));
+  HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, file);
+
+  std::string text;
+  std::string expected;
+  for (int i = 0; text.size() < 3 * OUTPUT_BUFFER_SIZE; ++i) {
+    std::string line = std::to_string(i) + (i % 3 == 0 ? "\n\n" : "\n");
+    text += line;
+    for (char c : line) expected += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  }
+  handle_sink sink{.handle = file};
+  auto out = make_output(sink.sink());
+  EXPECT_TRUE(write_text(*out, text));
+  EXPECT_TRUE(write_text(*out, "end\n"));
+  EXPECT_TRUE(flush_output(*out));
+  expected += "end\r\n";
+
+  std::string written(expected.size() + 1, '\0');
+  DWORD count = 0;
+  ASSERT_NE(INVALID_SET_FILE_POINTER, SetFilePointer(file, 0, nullptr, FILE_BEGIN));
+  ASSERT_NE(0, ReadFile(file, written.data(), static_cast<DWORD>(written.size()), &count, nullptr));
+  written.resize(count);
+  CloseHandle(file);
+  EXPECT_EQ(expected.size(), written.size());
+  EXPECT_TRUE(expected == written) << "the bytes written differ";
+}
+
 TEST(WindowsOutput, GoneReaderIsAWriteErrorWithTheSystemsCode) {
   anonymous_pipe pipe;
   pipe.close_read_end();
