@@ -324,7 +324,6 @@ TEST_F(ProcessTest, PromptArrivesBeforeTheProgramWaits) {
 // when their descriptors do not wait by themselves, without spinning, and their end is still
 // seen.
 TEST_F(ProcessTest, NonBlockingStreamsAreWaitedOn) {
-  if (under_a_tool()) GTEST_SKIP() << "CPU time is the tool's";
   for (bool ends_with_six : {true, false}) {
     SCOPED_TRACE(ends_with_six ? "ends with 6" : "ends without 6");
     child_process child = start(input_kind::nonblocking_pipe, output_kind::nonblocking_pipe, {});
@@ -346,8 +345,11 @@ TEST_F(ProcessTest, NonBlockingStreamsAreWaitedOn) {
     EXPECT_EQ(ends_with_six ? 2001 * MENU.size() : 2001 * MENU.size() + 1, run.out.size());
     EXPECT_EQ("", run.err);
     EXPECT_EQ(0, run.exit_status);
-    // Two seconds of waiting; a spin would spend most of them on the CPU.
-    EXPECT_LT(run.cpu_seconds, 0.1);
+    // Two seconds of waiting; a spin would spend most of them on the CPU. A tool that runs the
+    // program spends CPU time of its own.
+    if (!under_a_tool()) {
+      EXPECT_LT(run.cpu_seconds, 0.1);
+    }
   }
 }
 
