@@ -1,6 +1,5 @@
 #include "choice_input.h"
 
-#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -29,12 +28,8 @@ bool fill(choice_input& in) {
     in.ended = true;
     return false;
   }
-  // A source that claims more bytes than it was given room for, or fails without saying why,
-  // is broken: call it an I/O error rather than trust the count.
-  if (count < 0 || static_cast<std::size_t>(count) > room) {
-    in.error = count < 0 && errno != 0 ? errno : EIO;
-    return false;
-  }
+  in.error = transfer_error(count, room);
+  if (in.error != 0) return false;
   in.end += static_cast<std::size_t>(count);
   return true;
 }
@@ -179,6 +174,8 @@ read_status read_choice(std::int16_t& choice, choice_input& in) {
   }
   in.begin += number.length;
 
+  // Held at the 32-bit limits first, then judged against the 16-bit ones, as the reading rules
+  // say. One clamp would give the same choice; the two steps are kept on purpose.
   std::int32_t value = to_int32(number.negative ? -number.magnitude : number.magnitude);
   if (value > INT16_MAX || value < INT16_MIN) {
     choice = value > INT16_MAX ? INT16_MAX : INT16_MIN;

@@ -3,14 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "byte_streams.h"
 #include "text_output.h"
-
-/// Where the reader's bytes come from. `read` behaves as read(2): it returns the count of bytes
-/// stored (at least 1), 0 at the end of the input, or -1 with errno set.
-struct input_source {
-  std::ptrdiff_t (*read)(void* context, char* buffer, std::size_t size);
-  void* context;
-};
 
 inline constexpr std::size_t INPUT_BUFFER_SIZE = std::size_t{64} * 1024;
 
@@ -22,8 +16,10 @@ struct choice_input {
   input_source source;
   text_output* tie;   ///< flushed before every wait for more input, so a prompt is seen; or null
   bool ended;         ///< the end of the input was seen; the source is not asked again
-  bool failed;        ///< the last read failed; the next one first discards the rest of its line
-  int error;          ///< errno of a failed read from the source, or 0; once set, it stays
+  bool failed;        ///< the last read found no number or one out of range; the next read
+                      ///< first discards the rest of that line
+  int error;          ///< the error number of a failed read from the source, or 0; once set, it
+                      ///< stays
   std::size_t begin;  ///< the unread bytes are buffer[begin, end)
   std::size_t end;
   char buffer[INPUT_BUFFER_SIZE];

@@ -55,9 +55,12 @@ menu_outcome failed_stream(const text_output& out) {
 }  // namespace
 
 menu_outcome run_dialogue(choice_input& in, text_output& out) {
+  // The dialogue owns the table for the whole run, though no choice reads or changes it yet.
   people_table people;
   create_people_table(people);
 
+  // The loops' flags are 16-bit and go on while they hold 1, as the dialogue is specified: kept
+  // that way on purpose rather than turned into bools.
   std::int16_t choice = 0;
   std::int16_t keep_running = 1;
   while (keep_running == 1) {

@@ -1,5 +1,6 @@
 #include "standard_streams_windows.h"
 
+#define NOMINMAX
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
@@ -21,11 +22,6 @@ constexpr DWORD MAX_CONSOLE_READ = 16 * 1024;
 constexpr std::size_t SINK_CHUNK = 32 * 1024;
 
 HANDLE as_handle(void* handle) { return static_cast<HANDLE>(handle); }
-
-bool is_console(HANDLE handle) {
-  DWORD mode = 0;
-  return GetConsoleMode(handle, &mode) != 0;
-}
 
 std::ptrdiff_t fail_with(DWORD code) {
   errno = win32_error_number(code);
@@ -89,12 +85,8 @@ std::ptrdiff_t write_handle(void* context, const char* data, std::size_t size) {
 std::string_view describe(DWORD code, char (&text)[256]) {
   DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
                                 code, 0, text, sizeof text, nullptr);
-  while (length > 0 &&
-         (text[length - 1] == '\n' || text[length - 1] == '\r' || text[length - 1] == ' ')) {
-    --length;
-  }
-  if (length == 0) return "unknown error";
-  return {text, length};
+  std::string_view reason = without_trailing_space({text, length});
+  return reason.empty() ? "unknown error" : reason;
 }
 
 }  // namespace
@@ -105,9 +97,21 @@ output_sink handle_sink::sink() { return {.write = write_handle, .context = this
 
 int win32_error_number(unsigned long code) { return -static_cast<int>(code); }
 
+bool handle_is_console(void* handle) {
+  DWORD mode = 0;
+  return GetConsoleMode(as_handle(handle), &mode) != 0;
+}
+
+std::string_view without_trailing_space(std::string_view text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
 input_source standard_input() {
   HANDLE handle = GetStdHandle(STD_INPUT_HANDLE);
-  static handle_source input{.handle = handle, .console = is_console(handle)};
+  static handle_source input{.handle = handle, .console = handle_is_console(handle)};
   return input.source();
 }
 
@@ -116,8 +120,7 @@ output_sink standard_output() {
   return output.sink();
 }
 
-// A character device need not be a console (the null device is one too): ask the console.
-bool standard_output_is_terminal() { return is_console(GetStdHandle(STD_OUTPUT_HANDLE)); }
+bool standard_output_is_terminal() { return handle_is_console(GetStdHandle(STD_OUTPUT_HANDLE)); }
 
 void report_error(std::string_view what, int error) {
   char reason[256];

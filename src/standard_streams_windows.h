@@ -1,9 +1,8 @@
 #pragma once
 
-#include <cstddef>
+#include <string_view>
 
-#include "choice_input.h"
-#include "text_output.h"
+#include "byte_streams.h"
 
 // The Windows streams over any handle, for the standard ones and for tests. A handle is a
 // `void*`, as HANDLE is, so that this header needs no <windows.h>.
@@ -25,6 +24,12 @@ struct handle_sink {
   output_sink sink();
 };
 
-/// The errno value under which the sink and source above pass on a Win32 error code. It is
+/// The error number under which the sink and source above pass on a Win32 error code. It is
 /// negative, so that `report_error` can tell it from an errno value of the C library.
 int win32_error_number(unsigned long code);
+
+/// Whether `handle` is a console. A character device need not be one: the null device is one too.
+bool handle_is_console(void* handle);
+
+/// `text` without the line end and blanks that the system's messages end with.
+std::string_view without_trailing_space(std::string_view text);

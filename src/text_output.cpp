@@ -8,13 +8,9 @@ namespace {
 bool write_all(text_output& out, const char* data, std::size_t size) {
   while (size > 0) {
     std::ptrdiff_t written = out.sink.write(out.sink.context, data, size);
-    // A sink that takes nothing would make this loop spin, and one that claims more than it was
-    // given would wrap the count; one that fails without saying why would leave no error behind.
-    // All of these are called an I/O error.
-    if (written <= 0 || static_cast<std::size_t>(written) > size) {
-      out.error = written < 0 && errno != 0 ? errno : EIO;
-      return false;
-    }
+    // A sink that takes nothing breaks its contract too: going on would spin.
+    out.error = written == 0 ? EIO : transfer_error(written, size);
+    if (out.error != 0) return false;
     data += written;
     size -= static_cast<std::size_t>(written);
   }

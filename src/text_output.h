@@ -4,21 +4,18 @@
 #include <cstring>
 #include <string_view>
 
-/// Where written bytes go. `write` behaves as write(2): it returns the count of bytes taken, or -1
-/// with errno set.
-struct output_sink {
-  std::ptrdiff_t (*write)(void* context, const char* data, std::size_t size);
-  void* context;
-};
+#include "byte_streams.h"
 
 inline constexpr std::size_t OUTPUT_BUFFER_SIZE = std::size_t{64} * 1024;
 
-/// A buffered text stream. Texts are held until `flush_output`, except on an interactive stream,
-/// where each text is passed on as soon as it is written.
+/// A buffered text stream. Texts are held in the buffer and passed on when it is flushed: by
+/// `flush_output`, which the reader also calls before every wait for input, or when a text would
+/// overflow it. On an interactive stream each text is passed on as soon as it is written.
 struct text_output {
   output_sink sink;
   bool interactive;
-  int error;         ///< errno of the first failed write, or 0; once set, nothing more is written
+  int error;         ///< the error number of the first failed write, or 0; once set, nothing more
+                     ///< is written
   std::size_t used;  ///< bytes held in `buffer`
   char buffer[OUTPUT_BUFFER_SIZE];
 };

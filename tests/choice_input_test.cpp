@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -168,6 +170,22 @@ TEST(ReadChoiceBytes, HighBytesAreNeitherSpaceNorDigits) {
   }
 }
 
+// A stream with a buffer's worth of line ends in the memory just before it: bytes that a faulty
+// move took from before its buffer, instead of from the number's place in it, would be line ends,
+// and would end the number's line early.
+struct stream_after_line_ends {
+  char line_ends[INPUT_BUFFER_SIZE];
+  choice_input in;
+};
+
+std::unique_ptr<stream_after_line_ends> make_input_after_line_ends(fake_source& source) {
+  auto fixture = std::make_unique_for_overwrite<stream_after_line_ends>();
+  std::memset(fixture->line_ends, '\n', sizeof fixture->line_ends);
+  std::memset(&fixture->in, 0xA5, sizeof fixture->in);
+  open_input(fixture->in, source.source(), nullptr);
+  return fixture;
+}
+
 // A number that crosses the end of the buffer is moved to its front and read whole, and the
 // input after it, more than a buffer of it, is read on into the room left behind it.
 TEST(ReadChoiceBuffer, NumberAcrossBufferEnd) {
@@ -190,7 +208,8 @@ TEST(ReadChoiceBuffer, NumberAcrossBufferEnd) {
     // Line ends before it, so that bytes left behind by a missing move would end its line early.
     fake_source source{.data =
                            std::string(INPUT_BUFFER_SIZE - c.before_end, '\n') + c.line + after};
-    auto in = make_input(source);
+    auto fixture = make_input_after_line_ends(source);
+    choice_input* in = &fixture->in;
     std::int16_t choice = UNTOUCHED;
     EXPECT_EQ(c.status, read_choice(choice, *in));
     EXPECT_EQ(c.choice, choice);
@@ -228,9 +247,13 @@ TEST_P(ReadChoiceSequence, ReadsInTurn) {
       EXPECT_EQ(c.statuses[i], read_choice(choice, *in));
       EXPECT_EQ(c.choices[i], choice);
     }
-    // Once the end is seen, the source is not asked again.
-    while (read_choice(choice, *in) != read_status::ended) {
+    // Once the end is seen, the source is not asked again. Every read but a failed one takes
+    // input, so the end comes within two reads a byte; a reader that never reaches it fails here.
+    read_status status = read_status::ok;
+    for (std::size_t i = 0; i < 2 * c.typed.size() + 2 && status != read_status::ended; ++i) {
+      status = read_choice(choice, *in);
     }
+    ASSERT_EQ(read_status::ended, status);
     int reads = source.reads;
     EXPECT_EQ(read_status::ended, read_choice(choice, *in));
     EXPECT_EQ(reads, source.reads);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "choice_input.h"
+#include "printers.h"
 #include "text_output.h"
 
 // An input source over a string, handed out in pieces of at most `piece` bytes. Once the string

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "fake_streams.h"
 
@@ -38,7 +40,50 @@ TEST(TextOutput, TextsOfAnySizeArriveWholeAndInOrder) {
   }
   EXPECT_TRUE(flush_output(*out));
   EXPECT_EQ(expected, sink.written);
-  for (std::size_t size : sink.writes) EXPECT_LE(size, 3 * OUTPUT_BUFFER_SIZE + 1);
+  // What is held goes out in one write when the next text would not fit; the text larger than
+  // the buffer is passed straight on, in one write of its own, not copied through the buffer.
+  EXPECT_EQ((std::vector<std::size_t>{10, OUTPUT_BUFFER_SIZE - 5, 6, OUTPUT_BUFFER_SIZE,
+                                      3 * OUTPUT_BUFFER_SIZE + 1, 1}),
+            sink.writes);
+}
+
+// A sink may take less than it is given; the rest is offered again until all of it is taken.
+TEST(TextOutput, PartialWritesAreCarriedOn) {
+  for (bool interactive : {false, true}) {
+    SCOPED_TRACE(interactive);
+    fake_sink sink{.piece = 3};
+    auto out = make_output(sink, interactive);
+    EXPECT_TRUE(write_text(*out, "abcdefgh"));
+    EXPECT_TRUE(flush_output(*out));
+    EXPECT_EQ("abcdefgh", sink.written);
+    EXPECT_EQ((std::vector<std::size_t>{3, 3, 2}), sink.writes);
+  }
+}
+
+// A sink that fails says why. One that breaks its contract is an I/O error: taking nothing (which
+// would spin), claiming more than it was given (which would wrap the count), or failing without a
+// reason (which would leave none to report). Either way nothing more is written.
+TEST(TextOutput, BrokenSinkIsAnIoError) {
+  struct broken_case {
+    std::ptrdiff_t result;
+    int error;
+    int reported;
+  };
+  for (const broken_case& c :
+       {broken_case{-1, EPIPE, EPIPE}, broken_case{-1, ENOSPC, ENOSPC}, broken_case{0, 0, EIO},
+        broken_case{0, ENOSPC, EIO}, broken_case{-1, 0, EIO}, broken_case{5, 0, EIO},
+        broken_case{PTRDIFF_MAX, 0, EIO}, broken_case{-2, ENOSPC, ENOSPC}}) {
+    SCOPED_TRACE(testing::Message() << c.result << ", errno " << c.error);
+    fake_sink sink{.error = c.error, .result = c.result};
+    auto out = make_output(sink);
+    EXPECT_TRUE(write_text(*out, "abcd"));
+    EXPECT_FALSE(flush_output(*out));
+    EXPECT_EQ(c.reported, out->error);
+    sink.result.reset();
+    EXPECT_FALSE(write_text(*out, "e"));
+    EXPECT_FALSE(flush_output(*out));
+    EXPECT_EQ("", sink.written);
+  }
 }
 
 TEST(TextOutput, FirstErrorIsKept) {
