@@ -9,11 +9,10 @@ configure_file(cmake/wine-run.in "${PROJECT_BINARY_DIR}/wine-run" @ONLY
   FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ
     WORLD_EXECUTE)
 
-# Makes every test of the calling folder need the Wine server, so that the test that stops it runs
-# after them: call it deferred, at the top of the folder's CMakeLists.txt.
-function(require_wine_server)
-  get_property(tests DIRECTORY PROPERTY TESTS)
-  if(tests)
-    set_tests_properties(${tests} PROPERTIES FIXTURES_REQUIRED wine_server)
-  endif()
-endfunction()
+# Every test runs under Wine; the server they kept running is stopped once they are done, by a
+# last test that each of them names through PEOPLE_MENU_TEST_PROPERTIES. wineserver -k fails when
+# the server has already stopped by itself, which is as good.
+add_test(NAME wine_server_stop
+  COMMAND sh -c "WINEPREFIX='${wine_prefix}' '${WINESERVER}' -k || true")
+set_tests_properties(wine_server_stop PROPERTIES FIXTURES_CLEANUP wine_server)
+set(PEOPLE_MENU_TEST_PROPERTIES FIXTURES_REQUIRED wine_server)

@@ -1,6 +1,10 @@
 #include "standard_streams_windows.h"
 
+// <windows.h> must not define min and max as macros, which would break std::min; MinGW's C++
+// library asks for that already, other compilers' do not.
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 

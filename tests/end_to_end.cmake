@@ -77,6 +77,27 @@ elseif(CASE STREQUAL "input_ends")
 elseif(CASE STREQUAL "number_at_end")
   # The last number's digits run into the end of the input; it is read all the same.
   expect_run("7\n0x6" "${menu}${invalid}${menu}" 0 "")
+elseif(CASE STREQUAL "ctrl_z_piped")
+  # Only at a console does a line of Ctrl-Z end the input; from a file or a pipe it is text.
+  string(ASCII 26 ctrl_z)
+  expect_run("${ctrl_z}\n6\n" "${menu}${invalid}${menu}" 0 "")
+elseif(CASE STREQUAL "directory_input")
+  # A directory cannot be read: the system's reason, on one line of its own.
+  execute_process(COMMAND ${PROGRAM} INPUT_FILE "${WORK_DIR}" OUTPUT_FILE "${output}"
+    ERROR_FILE "${errors}" RESULT_VARIABLE result TIMEOUT 60)
+  if(TARGET_IS_WINDOWS)
+    # ERROR_INVALID_FUNCTION, in Windows' words or Wine's.
+    set(reason "(Incorrect|Invalid) function\\.")
+  else()
+    set(reason "Is a directory")
+  endif()
+  expect_error_line(1 "${result}" "^people-menu: read error: ${reason}\n$")
+  as_written("${menu}" written)
+  hex_of_text("${written}" expected)
+  hex_of_file("${output}" actual)
+  if(NOT actual STREQUAL expected)
+    message(FATAL_ERROR "${CASE}: the output is not the first menu: ${actual}")
+  endif()
 elseif(CASE STREQUAL "reader_gone")
   # The program is still writing when the reader of its output stops reading.
   string(REPEAT "1\n" 200000 typed)

@@ -2,17 +2,24 @@
 // ends written as CR LF, and a reader that has gone away.
 #include "standard_streams_windows.h"
 
+// <windows.h> must not define min and max as macros, which would break std::min; MinGW's C++
+// library asks for that already, other compilers' do not.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "fake_streams.h"
 #include "menu_loop.h"
+#include "standard_streams.h"
 
 namespace {
 
@@ -96,6 +103,7 @@ struct console_case {
 TEST(WindowsInput, CtrlZLineEndsConsoleInputOnly) {
   for (const console_case& c : {
            console_case{true, {"\x1a\r\n"}, {"<end>"}},
+           console_case{true, {"\x1a\n"}, {"<end>"}},
            console_case{true, {"1\r\n", "\x1a\r\n"}, {"1\r\n", "<end>"}},
            console_case{true, {"\x1a"}, {"<end>"}},
            console_case{true, {"ab\x1a\r\n"}, {"ab\x1a\r\n"}},
@@ -106,6 +114,8 @@ TEST(WindowsInput, CtrlZLineEndsConsoleInputOnly) {
                         {"\x1a"
                          "6\r\n"}},
            console_case{false, {"\x1a\r\n"}, {"\x1a\r\n"}},
+           console_case{false, {"\x1a\n"}, {"\x1a\n"}},
+           console_case{false, {"\x1a"}, {"\x1a"}},
        }) {
     SCOPED_TRACE(testing::Message()
                  << "console " << c.console << ", " << testing::PrintToString(c.lines));
@@ -171,6 +181,85 @@ TEST(WindowsOutput, GoneReaderIsAWriteErrorWithTheSystemsCode) {
   errno = 0;
   EXPECT_EQ(-1, out.write(out.context, "6\n", 2));
   EXPECT_EQ(win32_error_number(ERROR_NO_DATA), errno);
+}
+
+// A pipe, a file and the null device are no consoles: input from them keeps its Ctrl-Z bytes and
+// output to them is buffered.
+TEST(WindowsConsole, PipesFilesAndTheNullDeviceAreNoConsoles) {
+  anonymous_pipe pipe;
+  EXPECT_FALSE(handle_is_console(pipe.read_end));
+  EXPECT_FALSE(handle_is_console(pipe.write_end));
+  HANDLE null_device = CreateFileA("NUL", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, null_device);
+  EXPECT_FALSE(handle_is_console(null_device));
+  CloseHandle(null_device);
+  char folder[MAX_PATH];
+  char path[MAX_PATH];
+  ASSERT_NE(0U, GetTempPathA(MAX_PATH, folder));
+  ASSERT_NE(0U, GetTempFileNameA(folder, "pm", 0, path));
+  HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, file);
+  EXPECT_FALSE(handle_is_console(file));
+  CloseHandle(file);
+  // The test's own standard output is a pipe or a file, never a console, under a test runner.
+  EXPECT_FALSE(standard_output_is_terminal());
+}
+
+TEST(WindowsErrors, SystemMessagesLoseTheirTrailingLineEndAndBlanks) {
+  struct trim_case {
+    std::string text;
+    std::string expected;
+  };
+  for (const trim_case& c : {
+           trim_case{"Access is denied.\r\n", "Access is denied."},
+           trim_case{"Access is denied. \r\n", "Access is denied."},
+           trim_case{"Access is denied.\n", "Access is denied."},
+           trim_case{"Access is denied.\r\n\r\n", "Access is denied."},
+           trim_case{"Access is denied.", "Access is denied."},
+           trim_case{"Two\r\nlines\r\n", "Two\r\nlines"},
+           trim_case{"\t tab kept\t", "\t tab kept\t"},
+           trim_case{" \r\n", ""},
+           trim_case{"", ""},
+       }) {
+    SCOPED_TRACE(testing::PrintToString(c.text));
+    EXPECT_EQ(c.expected, std::string(without_trailing_space(c.text)));
+  }
+}
+
+// What `report_error` writes to standard error, with the error number it is given.
+std::string reported(const char* what, int error) {
+  anonymous_pipe pipe;
+  HANDLE saved = GetStdHandle(STD_ERROR_HANDLE);
+  SetStdHandle(STD_ERROR_HANDLE, pipe.write_end);
+  report_error(what, error);
+  SetStdHandle(STD_ERROR_HANDLE, saved);
+  return pipe.take_all();
+}
+
+// The system's own words for `code`, as FormatMessage gives them, up to their first line end.
+std::string system_words(DWORD code) {
+  char text[256];
+  DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                code, 0, text, sizeof text, nullptr);
+  std::string words(text, length);
+  return words.substr(0, words.find_first_of("\r\n"));
+}
+
+// A Win32 code is described in the system's words, a C errno value in the C library's; either way
+// the message is one line, ended by CR LF once.
+TEST(WindowsErrors, ReportNamesTheRightReason) {
+  // ERROR_INVALID_FUNCTION is 1, what reading a directory gives; as an errno value 1 is EPERM.
+  std::string words = system_words(ERROR_INVALID_FUNCTION);
+  ASSERT_FALSE(words.empty());
+  EXPECT_EQ("people-menu: read error: " + words + "\r\n",
+            reported("read error", win32_error_number(ERROR_INVALID_FUNCTION)));
+  EXPECT_EQ("people-menu: write error: " + system_words(ERROR_NO_DATA) + "\r\n",
+            reported("write error", win32_error_number(ERROR_NO_DATA)));
+  EXPECT_EQ("people-menu: write error: " + std::string(std::strerror(ENOSPC)) + "\r\n",
+            reported("write error", ENOSPC));
+  EXPECT_EQ("people-menu: write error: unknown error\r\n",
+            reported("write error", win32_error_number(0x7fffffff)));
 }
 
 }  // namespace
