@@ -1,7 +1,9 @@
 /* The floor for the menu program's cost: the same bytes out for the benchmark's workloads, with
- * as little work as the machine allows. It reads standard input in large blocks, knows decimal
- * choices only, and writes from one large buffer in large writes. It is not a second
- * implementation of the program: it skips every rule of the real reader. */
+ * as little work as the machine allows. It reads standard input in large blocks and scans each
+ * block in one loop, the byte in a local and nothing called per byte; it knows decimal choices
+ * only, skips every other rule of the real reader, and writes from one large buffer in large
+ * writes, flushed before each read as the program flushes before it waits. It is no second
+ * implementation of the program: on any other input it may well write something else. */
 #include <string.h>
 #include <unistd.h>
 
@@ -18,8 +20,9 @@ static const char INVALID[] = "\n\n*** Invalid Choice: Please Reenter ***\n\n";
 
 enum { BLOCK = 1 << 20 };
 static char in[BLOCK];
-static char out[BLOCK];
-static size_t in_begin, in_end, out_used;
+/* Room for a block of output and one more choice's texts past it. */
+static char out[BLOCK + sizeof MENU + sizeof INVALID];
+static size_t out_used;
 
 static void flush(void) {
   size_t done = 0;
@@ -31,53 +34,59 @@ static void flush(void) {
   out_used = 0;
 }
 
-static void put(const char* text, size_t size) {
-  if (out_used + size > BLOCK) flush();
-  memcpy(out + out_used, text, size);
-  out_used += size;
-}
+#define PUT(text)                                          \
+  do {                                                     \
+    memcpy(out + out_used, (text), sizeof(text) - 1);      \
+    out_used += sizeof(text) - 1;                          \
+  } while (0)
 
-/* The next byte, or -1 at the end of the input. */
-static int next(void) {
-  if (in_begin == in_end) {
-    flush();
-    ssize_t n = read(0, in, BLOCK);
-    if (n <= 0) return -1;
-    in_begin = 0;
-    in_end = (size_t)n;
-  }
-  return (unsigned char)in[in_begin++];
-}
+enum state { BETWEEN, IN_NUMBER, REST_OF_LINE };
 
 int main(void) {
+  enum state state = BETWEEN;
+  unsigned value = 0;
+  PUT(MENU);
   for (;;) {
-    put(MENU, sizeof MENU - 1);
-    int c = next();
-    while (c == ' ' || c == '\n') c = next();
-    if (c < 0) {
-      put("\n", 1);
-      break;
-    }
-    int value = 0;
-    if (c >= '0' && c <= '9') {
-      while (c >= '0' && c <= '9') {
-        value = value * 10 + (c - '0');
-        c = next();
+    flush();
+    ssize_t n = read(0, in, BLOCK);
+    if (n <= 0) break;
+    const char* end = in + n;
+    for (const char* p = in; p < end; ++p) {
+      unsigned c = (unsigned char)*p;
+      if (state == IN_NUMBER) {
+        if (c - '0' < 10) {
+          value = value * 10 + (c - '0');
+          continue;
+        }
+        if (value == 6) goto quit;
+        if (value - 1 >= 6) PUT(INVALID);
+        PUT(MENU);
+        if (out_used >= BLOCK) flush();
+        state = BETWEEN;
+      } else if (state == REST_OF_LINE) {
+        if (c == '\n') state = BETWEEN;
+        continue;
       }
-    } else {
-      /* Not a number: skip to the end of the line, as the program drops the rest of it. */
-      char* line_end;
-      while ((line_end = memchr(in + in_begin, '\n', in_end - in_begin)) == NULL) {
-        in_begin = in_end;
-        if (next() < 0) break;
-        --in_begin;
+      if (c == ' ' || c == '\n') continue;
+      if (c - '0' < 10) {
+        value = c - '0';
+        state = IN_NUMBER;
+        continue;
       }
-      if (line_end != NULL) in_begin = (size_t)(line_end - in) + 1;
-      c = '\n';
+      /* Not a number: the message and the menu, and the rest of the line is dropped. */
+      PUT(INVALID);
+      PUT(MENU);
+      if (out_used >= BLOCK) flush();
+      state = REST_OF_LINE;
     }
-    if (value == 6) break;
-    if (value < 1 || value > 6) put(INVALID, sizeof INVALID - 1);
   }
+  if (state == IN_NUMBER) {
+    if (value == 6) goto quit;
+    if (value - 1 >= 6) PUT(INVALID);
+    PUT(MENU);
+  }
+  PUT("\n");
+quit:
   flush();
   return 0;
 }

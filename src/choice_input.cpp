@@ -1,12 +1,19 @@
 #include "choice_input.h"
 
+#include <array>
+#include <cstdint>
 #include <cstring>
 
 namespace {
 
-// What `peek` gives instead of a byte.
+// What a look at the input gives instead of a byte: the input ended there, or reading it failed.
 constexpr int END_OF_INPUT = -1;
 constexpr int READ_FAILED = -2;
+
+// The byte after the last one buffered.
+constexpr char SENTINEL = '\0';
+
+int byte_at(const char* p) { return static_cast<unsigned char>(*p); }
 
 // Asks the source for more bytes. Returns false at the end of the input or on a failure, which
 // `in.ended`, `in.error` or the tie's error then tells.
@@ -20,6 +27,8 @@ bool fill(choice_input& in) {
     in.end -= in.begin;
     in.begin = 0;
   }
+  // Whatever comes of the read, the bytes past the end are no input.
+  in.buffer[in.end] = SENTINEL;
   // The source may now wait for a person to type: whatever was written must be on the screen.
   if (in.tie != nullptr && !flush_output(*in.tie)) return false;
   std::size_t room = INPUT_BUFFER_SIZE - in.end;
@@ -31,6 +40,7 @@ bool fill(choice_input& in) {
   in.error = transfer_error(count, room);
   if (in.error != 0) return false;
   in.end += static_cast<std::size_t>(count);
+  in.buffer[in.end] = SENTINEL;
   return true;
 }
 
@@ -40,30 +50,43 @@ int fill_to(choice_input& in, std::size_t offset) {
   while (in.begin + offset >= in.end) {
     if (!fill(in)) return in.ended ? END_OF_INPUT : READ_FAILED;
   }
-  return static_cast<unsigned char>(in.buffer[in.begin + offset]);
+  return byte_at(in.buffer + in.begin + offset);
 }
 
 // The byte `offset` places past the first unread one, read in if need be; it stays unread.
 inline int peek(choice_input& in, std::size_t offset) {
   if (in.begin + offset < in.end) [[likely]] {
-    return static_cast<unsigned char>(in.buffer[in.begin + offset]);
+    return byte_at(in.buffer + in.begin + offset);
   }
   return fill_to(in, offset);
 }
 
-// Blank, or tab, line feed, vertical tab, form feed and carriage return, which are 9 to 13.
-bool is_space(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+// What no base has as a digit; and a class of its own for white space: blank, tab, line feed,
+// vertical tab, form feed and carriage return.
+constexpr std::uint8_t NO_DIGIT = 16;
+constexpr std::uint8_t SPACE = 17;
 
-// The value of `c` as a digit in `base`, or -1 if it is none.
-int digit_value(int c, int base) {
-  int value = -1;
-  if (c >= '0' && c <= '9') {
-    value = c - '0';
-  } else if (c >= 'a' && c <= 'f') {
-    value = c - 'a' + 10;
-  } else if (c >= 'A' && c <= 'F') {
-    value = c - 'A' + 10;
+// For every byte: its value as a digit of base 16 or less (0 to 9, a to f, A to F), or SPACE, or
+// NO_DIGIT. The sentinel is NO_DIGIT.
+constexpr std::array<std::uint8_t, 256> BYTE_CLASSES = [] {
+  std::array<std::uint8_t, 256> classes{};
+  for (std::uint8_t& value : classes) value = NO_DIGIT;
+  for (char c : {' ', '\t', '\n', '\v', '\f', '\r'}) classes[static_cast<unsigned char>(c)] = SPACE;
+  for (std::size_t d = 0; d < 10; ++d) classes['0' + d] = static_cast<std::uint8_t>(d);
+  for (std::size_t d = 0; d < 6; ++d) {
+    classes['a' + d] = static_cast<std::uint8_t>(10 + d);
+    classes['A' + d] = static_cast<std::uint8_t>(10 + d);
   }
+  return classes;
+}();
+
+bool is_space(int c) { return BYTE_CLASSES[static_cast<std::size_t>(c)] == SPACE; }
+
+// The value of `c` (a byte, or what a look gives instead) as a digit in `base`, or -1 if it is
+// none.
+int digit_value(int c, int base) {
+  if (c < 0) return -1;
+  int value = BYTE_CLASSES[static_cast<std::size_t>(c)];
   return value < base ? value : -1;
 }
 
@@ -84,13 +107,27 @@ bool discard_line(choice_input& in) {
 // Takes white space. Returns the first byte after it, or END_OF_INPUT or READ_FAILED.
 int skip_space(choice_input& in) {
   for (;;) {
-    for (; in.begin < in.end; ++in.begin) {
-      int c = static_cast<unsigned char>(in.buffer[in.begin]);
-      if (!is_space(c)) return c;
-    }
+    const char* p = in.buffer + in.begin;
+    while (is_space(byte_at(p))) ++p;  // the sentinel stops it
+    in.begin = static_cast<std::size_t>(p - in.buffer);
+    if (in.begin < in.end) return byte_at(p);
     if (!fill(in)) return in.ended ? END_OF_INPUT : READ_FAILED;
   }
 }
+
+// A look at the bytes already in the buffer; past them, at the sentinel.
+struct buffered_bytes {
+  const char* first;
+
+  int operator()(std::size_t offset) const { return byte_at(first + offset); }
+};
+
+// A look that reads the input in as far as it needs.
+struct input_bytes {
+  choice_input& in;
+
+  int operator()(std::size_t offset) const { return peek(in, offset); }
+};
 
 struct scanned_number {
   std::size_t length;  // characters, sign and prefix included
@@ -100,19 +137,21 @@ struct scanned_number {
   bool read_failed;
 };
 
-// Looks at the characters of one number without taking them from the input.
-scanned_number scan_number(choice_input& in) {
+// Looks at the characters of one number, through `look`, without taking them from the input.
+// The last character looked at is the one at `length`, unless `length` is MAX_NUMBER_CHARS.
+template <typename Look>
+scanned_number scan_number(Look look) {
   scanned_number number{};
-  int c = peek(in, 0);
+  int c = look(0);
   if (c == '+' || c == '-') {
     number.negative = c == '-';
     number.length = 1;
-    c = peek(in, 1);
+    c = look(1);
   }
   int base = 10;
   if (c == '0') {
     ++number.length;
-    c = peek(in, number.length);
+    c = look(number.length);
     if (c == 'x' || c == 'X') {
       // The 0 of the prefix is no digit of the number: "0x" alone has none.
       base = 16;
@@ -124,7 +163,7 @@ scanned_number scan_number(choice_input& in) {
   }
   // The sixteenth character is never looked at: asking for it could wait on a person for nothing.
   while (number.length < MAX_NUMBER_CHARS) {
-    c = peek(in, number.length);
+    c = look(number.length);
     int digit = digit_value(c, base);
     if (digit < 0) {
       number.read_failed = c == READ_FAILED;
@@ -143,29 +182,8 @@ std::int32_t to_int32(std::int64_t value) {
   return static_cast<std::int32_t>(value);
 }
 
-}  // namespace
-
-void open_input(choice_input& in, input_source source, text_output* tie) {
-  in.source = source;
-  in.tie = tie;
-  in.ended = false;
-  in.failed = false;
-  in.error = 0;
-  in.begin = 0;
-  in.end = 0;
-}
-
-read_status read_choice(std::int16_t& choice, choice_input& in) {
-  if (in.failed) {
-    in.failed = false;
-    if (!discard_line(in)) return read_status::stream_error;
-  }
-  int first = skip_space(in);
-  if (first == END_OF_INPUT) return read_status::ended;
-  if (first == READ_FAILED) return read_status::stream_error;
-
-  scanned_number number = scan_number(in);
-  if (number.read_failed) return read_status::stream_error;
+// Takes the scanned number from the input and stores it in `choice`, or the limit it passes.
+read_status take_number(std::int16_t& choice, choice_input& in, const scanned_number& number) {
   if (number.digits == 0) {
     // Nothing is taken: the sign or the 0x stays in the input for whoever reads next.
     choice = 0;
@@ -184,4 +202,51 @@ read_status read_choice(std::int16_t& choice, choice_input& in) {
   }
   choice = static_cast<std::int16_t>(value);
   return read_status::ok;
+}
+
+// The rarer ways of a read, out of the common one's way: kept out of line, so that the common
+// one, a number that stands whole in the buffer, needs few registers.
+
+// Reads one choice when more input is needed before a number starts, or after a failed read.
+[[gnu::noinline]] read_status read_choice_slowly(std::int16_t& choice, choice_input& in) {
+  if (in.failed) {
+    in.failed = false;
+    if (!discard_line(in)) return read_status::stream_error;
+  }
+  int first = skip_space(in);
+  if (first == END_OF_INPUT) return read_status::ended;
+  if (first == READ_FAILED) return read_status::stream_error;
+  scanned_number number = scan_number(input_bytes{in});
+  if (number.read_failed) return read_status::stream_error;
+  return take_number(choice, in, number);
+}
+
+}  // namespace
+
+void open_input(choice_input& in, input_source source, text_output* tie) {
+  in.source = source;
+  in.tie = tie;
+  in.ended = false;
+  in.failed = false;
+  in.error = 0;
+  in.begin = 0;
+  in.end = 0;
+  in.buffer[0] = SENTINEL;
+}
+
+read_status read_choice(std::int16_t& choice, choice_input& in) {
+  if (in.failed) return read_choice_slowly(choice, in);
+  // Most numbers stand whole in the buffer, after white space that is there too: looked at there,
+  // with no check for its end at every byte. The sentinel stops both the white space and the
+  // number; where it stopped them, more input may be needed, and the read is made again, reading
+  // on as far as it needs. Nothing was taken but white space.
+  const char* p = in.buffer + in.begin;
+  while (is_space(byte_at(p))) ++p;
+  in.begin = static_cast<std::size_t>(p - in.buffer);
+  if (in.begin == in.end) return read_choice_slowly(choice, in);
+  scanned_number number = scan_number(buffered_bytes{p});
+  if (number.length < MAX_NUMBER_CHARS && in.begin + number.length == in.end) {
+    return read_choice_slowly(choice, in);
+  }
+  return take_number(choice, in, number);
 }

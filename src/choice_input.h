@@ -22,7 +22,10 @@ struct choice_input {
                       ///< stays
   std::size_t begin;  ///< the unread bytes are buffer[begin, end)
   std::size_t end;
-  char buffer[INPUT_BUFFER_SIZE];
+  /// Input, and one byte past the room for it: buffer[end] always holds a zero byte, which is
+  /// neither white space nor a character of a number, so that a look at the buffered bytes stops
+  /// there without checking the end at every byte.
+  char buffer[INPUT_BUFFER_SIZE + 1];
 };
 
 enum class read_status {
