@@ -151,6 +151,29 @@ const read_case END_OF_INPUT_CASES[] = {
 };
 INSTANTIATE_TEST_SUITE_P(EndOfInput, ReadChoice, testing::ValuesIn(END_OF_INPUT_CASES));
 
+// The bytes of a stream's buffer past its input are never taken for input, whatever they held
+// before: here white space and digits, which would be read as a number or skipped on past the end.
+TEST(ReadChoiceBuffer, OnlyTheInputIsRead) {
+  for (char garbage : {' ', '1'}) {
+    for (const std::string typed : {"", "6\n", "  ", "7"}) {
+      SCOPED_TRACE(testing::Message() << "over " << testing::PrintToString(garbage) << ", "
+                                      << testing::PrintToString(typed));
+      fake_source source{.data = typed};
+      auto in = std::make_unique_for_overwrite<choice_input>();
+      std::memset(in.get(), garbage, sizeof(choice_input));
+      open_input(*in, source.source(), nullptr);
+      std::int16_t choice = UNTOUCHED;
+      read_status status = read_choice(choice, *in);
+      if (typed == "6\n" || typed == "7") {
+        EXPECT_EQ(read_status::ok, status);
+        EXPECT_EQ(typed[0] - '0', choice);
+        status = read_choice(choice, *in);
+      }
+      EXPECT_EQ(read_status::ended, status);
+    }
+  }
+}
+
 TEST(ReadChoiceBytes, HighBytesAreNeitherSpaceNorDigits) {
   for (int byte = 0x80; byte <= 0xFF; ++byte) {
     std::string b(1, static_cast<char>(byte));
