@@ -137,41 +137,53 @@ struct scanned_number {
   bool read_failed;
 };
 
+// Takes the digits of `BASE` that follow the characters already in `number`, up to
+// MAX_NUMBER_CHARS characters in all. The last character looked at is the one at `length`,
+// unless `length` reaches MAX_NUMBER_CHARS: the sixteenth character is never looked at, since
+// asking for it could wait on a person for nothing.
+template <int BASE, typename Look>
+void scan_digits(scanned_number& number, Look look) {
+  while (number.length < MAX_NUMBER_CHARS) {
+    int c = look(number.length);
+    int digit = digit_value(c, BASE);
+    if (digit < 0) {
+      number.read_failed = c == READ_FAILED;
+      return;
+    }
+    number.magnitude = number.magnitude * BASE + digit;
+    ++number.digits;
+    ++number.length;
+  }
+}
+
 // Looks at the characters of one number, through `look`, without taking them from the input.
-// The last character looked at is the one at `length`, unless `length` is MAX_NUMBER_CHARS.
 template <typename Look>
 scanned_number scan_number(Look look) {
   scanned_number number{};
   int c = look(0);
+  if (digit_value(c, 10) > 0) {
+    // The common case first: a decimal number with no sign, which a digit 1 to 9 begins.
+    scan_digits<10>(number, look);
+    return number;
+  }
   if (c == '+' || c == '-') {
     number.negative = c == '-';
     number.length = 1;
     c = look(1);
   }
-  int base = 10;
-  if (c == '0') {
-    ++number.length;
-    c = look(number.length);
-    if (c == 'x' || c == 'X') {
-      // The 0 of the prefix is no digit of the number: "0x" alone has none.
-      base = 16;
-      ++number.length;
-    } else {
-      base = 8;
-      number.digits = 1;
-    }
+  if (c != '0') {
+    scan_digits<10>(number, look);
+    return number;
   }
-  // The sixteenth character is never looked at: asking for it could wait on a person for nothing.
-  while (number.length < MAX_NUMBER_CHARS) {
-    c = look(number.length);
-    int digit = digit_value(c, base);
-    if (digit < 0) {
-      number.read_failed = c == READ_FAILED;
-      break;
-    }
-    number.magnitude = number.magnitude * base + digit;
-    ++number.digits;
+  ++number.length;
+  c = look(number.length);
+  if (c == 'x' || c == 'X') {
+    // The 0 of the prefix is no digit of the number: "0x" alone has none.
     ++number.length;
+    scan_digits<16>(number, look);
+  } else {
+    number.digits = 1;
+    scan_digits<8>(number, look);
   }
   return number;
 }
@@ -238,12 +250,12 @@ read_status read_choice(std::int16_t& choice, choice_input& in) {
   if (in.failed) return read_choice_slowly(choice, in);
   // Most numbers stand whole in the buffer, after white space that is there too: looked at there,
   // with no check for its end at every byte. The sentinel stops both the white space and the
-  // number; where it stopped them, more input may be needed, and the read is made again, reading
-  // on as far as it needs. Nothing was taken but white space.
+  // number (it is neither). If it is what stopped the number, or there was none before it, more
+  // input may be needed: the read is made again, reading on as far as it needs. Nothing was taken
+  // but white space.
   const char* p = in.buffer + in.begin;
   while (is_space(byte_at(p))) ++p;
   in.begin = static_cast<std::size_t>(p - in.buffer);
-  if (in.begin == in.end) return read_choice_slowly(choice, in);
   scanned_number number = scan_number(buffered_bytes{p});
   if (number.length < MAX_NUMBER_CHARS && in.begin + number.length == in.end) {
     return read_choice_slowly(choice, in);
