@@ -17,14 +17,19 @@ endif()
 if(WIN32 OR APPLE OR NOT CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   return()
 endif()
-include(CheckPIESupported)
-check_pie_supported(LANGUAGES CXX)
+# Position-independent code throughout; executables are linked as PIEs, or, static, with
+# -static-pie (CMakeLists.txt), which a -pie after it would undo.
+if(NOT PEOPLE_MENU_STATIC)
+  include(CheckPIESupported)
+  check_pie_supported(LANGUAGES CXX)
+endif()
 set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 set(CMAKE_CXX_FLAGS "-fstack-protector-strong ${CMAKE_CXX_FLAGS}")
-# Fortified calls need optimisation. Level 3 also checks sizes known only at run time; a level the
-# environment sets is kept.
+# Fortified calls need optimisation, so they come with the optimised build types. Level 3 also
+# checks sizes known only at run time. A level the environment sets is kept; and with the build
+# type None, as Debian's tools configure, the environment's flags alone decide.
 if(NOT CMAKE_CXX_FLAGS MATCHES "_FORTIFY_SOURCE")
-  add_compile_definitions("$<$<NOT:$<CONFIG:Debug>>:_FORTIFY_SOURCE=3>")
+  add_compile_definitions("$<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:_FORTIFY_SOURCE=3>")
 endif()
 include(CheckLinkerFlag)
 check_linker_flag(CXX "LINKER:-z,relro,-z,now" linker_has_relro_now)

@@ -1,11 +1,17 @@
-# What users install: the program, its manual page, and (under share/doc) the licence and the
-# changelog; and the Debian package made from them with `cpack`.
+# What users install, and the packages made from it with `cpack`. The install rules come in three
+# components:
+#   program    the program and its manual page;
+#   documents  the licence, the README and the changelog, as they are (source installs, RPM);
+#   debian     what only a Debian package holds: the licence as a DEP-5 copyright file, the
+#              changelog in Debian's form and lintian's override. A plain `cmake --install`
+#              leaves it out.
 include(GNUInstallDirs)
 
 set(CPACK_PACKAGE_NAME people-menu)
 set(CPACK_PACKAGE_VENDOR "people-menu developers")
+set(CPACK_PACKAGE_CONTACT "people-menu developers <maintainers@people-menu.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "text-mode menu over a list of people")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+set(people_menu_description
   "A small interactive console program that keeps a list of five sample\n\
 people in memory and offers a numbered menu of six choices over it. It reads\n\
 choices in integer-literal notation (decimal, 0-prefixed octal, 0x\n\
@@ -13,12 +19,6 @@ hexadecimal), repeats the question until the answer is 1 to 6, and ends on 6.\n\
 Choices 1 to 5 are accepted but carry out nothing yet: the menu is shown\n\
 again. It suits a person at a terminal and scripts driving it through pipes\n\
 alike.")
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "people-menu developers <maintainers@people-menu.invalid>")
-set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 set(CPACK_STRIP_FILES ON)
 
 # The changelog's latest entry names this release and its date. It must be this version.
@@ -26,6 +26,7 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
   "${PROJECT_SOURCE_DIR}/CHANGELOG.md" "${PROJECT_SOURCE_DIR}/LICENSE")
 file(STRINGS "${PROJECT_SOURCE_DIR}/CHANGELOG.md" changelog_lines)
 include(cmake/changelog.cmake)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 debian_changelog("${changelog_lines}" debian_changelog latest_version PEOPLE_MENU_RELEASE_DATE
   release_epoch)
 if(NOT latest_version STREQUAL PROJECT_VERSION)
@@ -33,28 +34,26 @@ if(NOT latest_version STREQUAL PROJECT_VERSION)
     "${PROJECT_VERSION}: add an entry for this release")
 endif()
 
-# On Windows, a zip of the program with its licence and README.
+# On Windows: the program, its licence, the README and the changelog, side by side.
 if(WIN32)
-  install(TARGETS people-menu RUNTIME DESTINATION .)
-  install(FILES LICENSE README.md DESTINATION .)
-  set(CPACK_GENERATOR ZIP)
-  include(CPack)
+  install(TARGETS people-menu RUNTIME DESTINATION . COMPONENT program)
+  install(FILES LICENSE README.md CHANGELOG.md DESTINATION . COMPONENT documents)
   return()
 endif()
 
-install(TARGETS people-menu RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+install(TARGETS people-menu RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
 
 # The compiler's identification is of no use in an installed program (and Debian forbids it).
 find_program(PEOPLE_MENU_OBJCOPY NAMES "${CMAKE_OBJCOPY}" objcopy)
 if(PEOPLE_MENU_OBJCOPY AND NOT APPLE)
   install(CODE "execute_process(COMMAND \"${PEOPLE_MENU_OBJCOPY}\" --remove-section=.comment
     \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:people-menu>\"
-    COMMAND_ERROR_IS_FATAL ANY)")
+    COMMAND_ERROR_IS_FATAL ANY)" COMPONENT program)
 endif()
 
-# The manual page carries the version and the release date; it and the changelog are installed
-# compressed, without a name or time stamp in the archive, so that every build gives equal bytes.
+# The manual page carries the version and the release date; it and the Debian changelog are
+# installed compressed, without a name or time stamp in the archive, so that every build gives
+# equal bytes.
 configure_file(docs/people-menu.1.in docs/people-menu.1 @ONLY)
 file(WRITE "${PROJECT_BINARY_DIR}/docs/changelog" "${debian_changelog}")
 file(STRINGS "${PROJECT_SOURCE_DIR}/LICENSE" licence_lines)
@@ -87,15 +86,62 @@ endforeach()
 add_custom_target(people_menu_docs ALL DEPENDS ${compressed_docs})
 
 install(FILES "${PROJECT_BINARY_DIR}/docs/people-menu.1.gz"
-  DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT program)
+install(FILES LICENSE README.md CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DOCDIR}
+  COMPONENT documents)
 install(FILES "${PROJECT_BINARY_DIR}/docs/copyright" "${PROJECT_BINARY_DIR}/docs/changelog.gz"
-  DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian EXCLUDE_FROM_ALL)
 install(FILES cmake/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
-  RENAME people-menu)
+  RENAME people-menu COMPONENT debian EXCLUDE_FROM_ALL)
 
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_GENERATOR DEB)
-# Read by cpack itself: checks its tools and fixes the package's time stamps.
-set(PEOPLE_MENU_RELEASE_EPOCH ${release_epoch})
+
+# The Debian package.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${people_menu_description}")
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
+# Cross-built, the package is for the target's architecture, not the one that builds it.
+if(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
+  set(CPACK_RPM_PACKAGE_ARCHITECTURE aarch64)
+endif()
+
+# The RPM package: the licence and the documents marked as such (the manual page is marked by
+# rpm itself), a changelog made from CHANGELOG.md, and the time stamps and build host of the
+# source rather than of the build.
+set(CPACK_RPM_PACKAGE_SUMMARY "Text-mode menu over a list of people")
+set(CPACK_RPM_PACKAGE_DESCRIPTION "${people_menu_description}")
+set(CPACK_RPM_PACKAGE_LICENSE MIT)
+set(CPACK_RPM_PACKAGE_GROUP "Applications/Productivity")
+set(CPACK_RPM_PACKAGE_RELEASE 1)
+set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
+set(CPACK_RPM_PACKAGE_AUTOREQPROV ON)
+rpm_changelog("${changelog_lines}" "${CPACK_PACKAGE_CONTACT}" ${CPACK_RPM_PACKAGE_RELEASE}
+  rpm_changelog_text)
+file(WRITE "${PROJECT_BINARY_DIR}/docs/rpm-changelog" "${rpm_changelog_text}")
+set(CPACK_RPM_CHANGELOG_FILE "${PROJECT_BINARY_DIR}/docs/rpm-changelog")
+set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /usr/share/man /usr/share/man/man1)
+set(doc_dir "/usr/share/doc/${PROJECT_NAME}")
+set(CPACK_RPM_USER_FILELIST "%license ${doc_dir}/LICENSE" "%doc ${doc_dir}/README.md"
+  "%doc ${doc_dir}/CHANGELOG.md")
+# CPack has stripped the program; rpm's own steps after install would strip it again with the
+# build machine's tools, which do not know a cross-built one.
+set(CPACK_RPM_SPEC_MORE_DEFINE "%define __os_install_post %{nil}
+%define debug_package %{nil}
+%define _build_id_links none
+%define _buildhost reproducible
+%define packager ${CPACK_PACKAGE_CONTACT}
+%define use_source_date_epoch_as_buildtime 1
+%define clamp_mtime_to_source_date_epoch 1
+%define _binary_payload w9.xzdio")
+
+# Read by cpack itself: which components each package holds, the tools it needs, and the time
+# stamps.
 configure_file(cmake/cpack_config.cmake.in cpack_config.cmake @ONLY)
+set(CPACK_PRE_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/cpack_pre_build.cmake")
 set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_BINARY_DIR}/cpack_config.cmake")
 include(CPack)

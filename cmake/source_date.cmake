@@ -1,0 +1,39 @@
+# The time stamp that every download of this source carries, in seconds since 1970:
+# SOURCE_DATE_EPOCH if it is set; otherwise the commit time of this project's own commit, read
+# with git when the source is the top of a git work tree, or from cmake/source-date, which
+# `git archive` fills in (the export-subst attribute); otherwise the date of the latest release
+# in CHANGELOG.md. A repository that merely contains the source is never asked.
+function(people_menu_source_date source_dir out_epoch)
+  if(DEFINED ENV{SOURCE_DATE_EPOCH})
+    set(${out_epoch} "$ENV{SOURCE_DATE_EPOCH}" PARENT_SCOPE)
+    return()
+  endif()
+  find_program(git_program git NO_CACHE)
+  if(git_program)
+    execute_process(COMMAND "${git_program}" rev-parse --show-toplevel
+      WORKING_DIRECTORY "${source_dir}" OUTPUT_VARIABLE top OUTPUT_STRIP_TRAILING_WHITESPACE
+      RESULT_VARIABLE failed ERROR_QUIET)
+    if(NOT failed)
+      file(REAL_PATH "${top}" top)
+      file(REAL_PATH "${source_dir}" source_real)
+    endif()
+    if(NOT failed AND top STREQUAL source_real)
+      execute_process(COMMAND "${git_program}" log -1 --format=%ct
+        WORKING_DIRECTORY "${source_dir}" OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE
+        RESULT_VARIABLE failed ERROR_QUIET)
+      if(NOT failed AND epoch MATCHES "^[0-9]+$")
+        set(${out_epoch} "${epoch}" PARENT_SCOPE)
+        return()
+      endif()
+    endif()
+  endif()
+  file(STRINGS "${source_dir}/cmake/source-date" epoch LIMIT_COUNT 1)
+  if(epoch MATCHES "^[0-9]+$")
+    set(${out_epoch} "${epoch}" PARENT_SCOPE)
+    return()
+  endif()
+  file(STRINGS "${source_dir}/CHANGELOG.md" lines REGEX "^## ")
+  include("${CMAKE_CURRENT_FUNCTION_LIST_DIR}/changelog.cmake")
+  debian_changelog("${lines}" text version date epoch)
+  set(${out_epoch} "${epoch}" PARENT_SCOPE)
+endfunction()
