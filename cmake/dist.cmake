@@ -13,8 +13,15 @@
 cmake_minimum_required(VERSION 3.25)
 
 get_filename_component(source_dir "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
-set(work "${source_dir}/build/dist-work")
 set(dist "${source_dir}/build/dist")
+# The builds are made in a folder of their own whose path has no blank, which rpmbuild cannot take.
+string(SHA256 source_tag "${source_dir}")
+string(SUBSTRING "${source_tag}" 0 16 source_tag)
+set(temporary "$ENV{TMPDIR}")
+if(temporary STREQUAL "" OR temporary MATCHES " ")
+  set(temporary /tmp)
+endif()
+set(work "${temporary}/people-menu-dist-${source_tag}")
 
 file(STRINGS "${source_dir}/CMakeLists.txt" version_line REGEX "^  VERSION [0-9]+\\.[0-9]+\\.[0-9]+$")
 string(REGEX REPLACE "^  VERSION " "" version "${version_line}")
@@ -153,5 +160,6 @@ foreach(download IN LISTS downloads)
   string(APPEND sums "${sum}  ${download}\n")
 endforeach()
 file(WRITE "${dist}/SHA256SUMS" "${sums}")
+file(REMOVE_RECURSE "${work}")
 list(LENGTH downloads count)
 message(STATUS "${count} downloads and SHA256SUMS in ${dist}")
