@@ -111,6 +111,13 @@ foreach(arch x86_64 aarch64)
 
   # The static executable, with its manual page and documents.
   build(static-${arch} ${toolchain} -DPEOPLE_MENU_STATIC=ON)
+  # Stripped and static, the executable keeps no sign of its stack protector: check how it was
+  # compiled instead.
+  file(READ "${work}/static-${arch}/compile_commands.json" commands)
+  if(NOT commands MATCHES "-fstack-protector-strong" OR NOT commands MATCHES "-D_FORTIFY_SOURCE=")
+    message(FATAL_ERROR "the static ${arch} program was built without the stack protector or "
+      "fortified calls")
+  endif()
   set(top "people-menu-${version}-${arch}-linux")
   stage_program(static-${arch} "${top}" bin/people-menu)
   file(COPY "${work}/static-${arch}/docs/people-menu.1" DESTINATION "${work}/stage/${top}")
