@@ -4,8 +4,25 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <optional>
+
+#include <gtest/gtest.h>
 
 namespace {
+
+// A stream that asks a broken source or sink again and again would never end: after this many
+// calls the fake reports the fault and fails with a reason, which any stream stops at.
+constexpr int MAX_BROKEN_CALLS = 100;
+
+std::ptrdiff_t broken_result(std::optional<std::ptrdiff_t> result, int error, int& calls) {
+  if (++calls > MAX_BROKEN_CALLS) {
+    ADD_FAILURE() << "called again and again after it broke its contract";
+    errno = EIO;
+    return -1;
+  }
+  errno = error;
+  return *result;
+}
 
 std::ptrdiff_t read_fake(void* context, char* buffer, std::size_t size) {
   auto& fake = *static_cast<fake_source*>(context);
@@ -13,10 +30,7 @@ std::ptrdiff_t read_fake(void* context, char* buffer, std::size_t size) {
   if (fake.on_read) fake.on_read();
   const char* room_end = buffer + size;
   if (fake.furthest == nullptr || std::less<>()(fake.furthest, room_end)) fake.furthest = room_end;
-  if (fake.result) {
-    errno = fake.error;
-    return *fake.result;
-  }
+  if (fake.result) return broken_result(fake.result, fake.error, fake.broken_calls);
   std::size_t count = std::min({size, fake.piece, fake.data.size() - fake.offset});
   if (count == 0 && fake.error != 0) {
     errno = fake.error;
@@ -29,10 +43,7 @@ std::ptrdiff_t read_fake(void* context, char* buffer, std::size_t size) {
 
 std::ptrdiff_t write_fake(void* context, const char* data, std::size_t size) {
   auto& fake = *static_cast<fake_sink*>(context);
-  if (fake.result) {
-    errno = fake.error;
-    return *fake.result;
-  }
+  if (fake.result) return broken_result(fake.result, fake.error, fake.broken_calls);
   if (fake.written.size() >= fake.fail_after) {
     errno = fake.error;
     return -1;

@@ -20,6 +20,7 @@ struct fake_source {
   std::size_t piece = SIZE_MAX;
   int error = 0;
   std::optional<std::ptrdiff_t> result;  // if set, every read returns it, with errno `error`
+  int broken_calls = 0;                  // reads that returned `result`
   std::size_t offset = 0;
   int reads = 0;                   // calls of `read`
   const char* furthest = nullptr;  // the end of the furthest room a read was given
@@ -39,6 +40,7 @@ struct fake_sink {
   int error = ENOSPC;
   std::optional<std::ptrdiff_t> result;  // if set, every write takes nothing and returns it,
                                          // with errno `error`, as no proper sink does
+  int broken_calls = 0;                  // writes that returned `result`
 
   output_sink sink();
 };
