@@ -3,8 +3,8 @@
 # Sets `out_text` to the Debian changelog, and `out_version`, `out_date` (YYYY-MM-DD) and
 # `out_epoch` (seconds since 1970, at midnight UTC) to those of the latest entry.
 function(debian_changelog lines out_text out_version out_date out_epoch)
-  # Debian wants every entry later than the one before it: entries of the same day are set a
-  # minute apart, the oldest at midnight.
+  # Debian wants every entry later than the one before it: entries of the same day are set one
+  # minute after another, the oldest at midnight.
   set(dates "")
   foreach(line IN LISTS lines)
     if(line MATCHES "^## [^ ]+ \\(([0-9-]+)\\)$")
@@ -39,7 +39,8 @@ function(debian_changelog lines out_text out_version out_date out_epoch)
         set(date "${CMAKE_MATCH_2}-${CMAKE_MATCH_3}-${CMAKE_MATCH_4}")
         set(epoch ${entry_epoch})
       endif()
-      rfc2822_date(${entry_epoch} entry_date)
+      # As Debian changelogs write it: "Tue, 15 Dec 2026 00:00:00 +0000".
+      utc_date(${entry_epoch} "%a, %d %b %Y %H:%M:%S +0000" entry_date)
       string(APPEND text "${PROJECT_NAME} (${CMAKE_MATCH_1}) unstable; urgency=medium\n\n")
       set(trailer "\n -- ${CPACK_DEBIAN_PACKAGE_MAINTAINER}  ${entry_date}\n\n")
     elseif(line MATCHES "^- (.*)$" AND NOT trailer STREQUAL "")
@@ -77,17 +78,17 @@ function(days_since_1970 year month day out_days)
   set(${out_days} ${days} PARENT_SCOPE)
 endfunction()
 
-# The date of `epoch` as Debian changelogs write it: "Tue, 15 Dec 2026 00:00:00 +0000".
-function(rfc2822_date epoch out_date)
+# The time `epoch` (seconds since 1970) in UTC, written as string(TIMESTAMP) `format` says.
+function(utc_date epoch format out_date)
   # string(TIMESTAMP) tells the time of SOURCE_DATE_EPOCH when it is set.
   set(saved "$ENV{SOURCE_DATE_EPOCH}")
   set(ENV{SOURCE_DATE_EPOCH} ${epoch})
-  string(TIMESTAMP date "%a, %d %b %Y %H:%M:%S +0000" UTC)
+  string(TIMESTAMP date "${format}" UTC)
   set(ENV{SOURCE_DATE_EPOCH} "${saved}")
   set(${out_date} "${date}" PARENT_SCOPE)
 endfunction()
 
-# Turns the lines of CHANGELOG.md into the entries of an RPM spec's %changelog, newest first:
+# Turns the lines of CHANGELOG.md into the entries of an RPM package's %changelog, newest first:
 # "* Tue Dec 15 2026 <packager> - VERSION-RELEASE" and the items as "- " lines.
 function(rpm_changelog lines packager release out_text)
   set(text "")
@@ -95,10 +96,7 @@ function(rpm_changelog lines packager release out_text)
     if(line MATCHES "^## ([^ ]+) \\(([0-9][0-9][0-9][0-9])-([0-9][0-9])-([0-9][0-9])\\)$")
       days_since_1970(${CMAKE_MATCH_2} ${CMAKE_MATCH_3} ${CMAKE_MATCH_4} entry_days)
       math(EXPR entry_epoch "${entry_days} * 86400")
-      set(saved "$ENV{SOURCE_DATE_EPOCH}")
-      set(ENV{SOURCE_DATE_EPOCH} ${entry_epoch})
-      string(TIMESTAMP entry_date "%a %b %d %Y" UTC)
-      set(ENV{SOURCE_DATE_EPOCH} "${saved}")
+      utc_date(${entry_epoch} "%a %b %d %Y" entry_date)
       if(NOT text STREQUAL "")
         string(APPEND text "\n")
       endif()
