@@ -37,19 +37,11 @@ foreach(flags CFLAGS CXXFLAGS CPPFLAGS LDFLAGS)
 endforeach()
 
 # Each tool that the downloads need, and the Debian package that has it.
-foreach(tool_and_package
-    ninja:ninja-build g++:g++ aarch64-linux-gnu-g++:g++-aarch64-linux-gnu
-    x86_64-w64-mingw32-g++-posix:g++-mingw-w64-x86-64-posix dpkg-shlibdeps:dpkg-dev file:file
-    rpmbuild:rpm tar:tar gzip:gzip zip:zip objcopy:binutils)
-  string(REPLACE ":" ";" tool_and_package "${tool_and_package}")
-  list(GET tool_and_package 0 tool)
-  list(GET tool_and_package 1 package)
-  find_program(tool_path_${tool} "${tool}" NO_CACHE)
-  if(NOT tool_path_${tool})
-    message(FATAL_ERROR "${tool} is needed to make the downloads but is not installed "
-      "(Debian package: ${package})")
-  endif()
-endforeach()
+include("${CMAKE_CURRENT_LIST_DIR}/packaging_tools.cmake")
+people_menu_require_tools("make the downloads"
+  ninja:ninja-build g++:g++ aarch64-linux-gnu-g++:g++-aarch64-linux-gnu
+  x86_64-w64-mingw32-g++-posix:g++-mingw-w64-x86-64-posix dpkg-shlibdeps:dpkg-dev file:file
+  rpmbuild:rpm tar:tar gzip:gzip zip:zip objcopy:binutils)
 # dpkg-shlibdeps finds the ARM program's dependencies through Debian's multiarch C library.
 if(NOT EXISTS /usr/lib/aarch64-linux-gnu/libc.so.6)
   message(FATAL_ERROR "the ARM C library is needed to find the arm64 package's dependencies "
@@ -128,8 +120,7 @@ endforeach()
 build(windows "--toolchain=${toolchains}/mingw-w64-x86_64.cmake")
 set(top "people-menu-${version}-win64")
 stage_program(windows "${top}" people-menu.exe)
-run(chmod -R go-w,a+rX "${work}/stage/${top}")
-run(find "${work}/stage/${top}" -exec touch -h -d @${epoch} {} +)
+people_menu_normalise_files("${work}/stage/${top}" "${epoch}")
 file(GLOB entries RELATIVE "${work}/stage" "${work}/stage/${top}/*")
 list(SORT entries)
 execute_process(COMMAND sh -c "umask 022 && exec \"$@\"" sh
@@ -140,13 +131,8 @@ execute_process(COMMAND sh -c "umask 022 && exec \"$@\"" sh
 # with no repository, the files of this unpacked source archive.
 set(top "people-menu-${version}")
 file(MAKE_DIRECTORY "${work}/stage/${top}")
-execute_process(COMMAND git rev-parse --show-toplevel WORKING_DIRECTORY "${source_dir}"
-  OUTPUT_VARIABLE git_top OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE no_git ERROR_QUIET)
-if(NOT no_git)
-  file(REAL_PATH "${git_top}" git_top)
-  file(REAL_PATH "${source_dir}" source_real)
-endif()
-if(NOT no_git AND git_top STREQUAL source_real)
+people_menu_is_git_top("${source_dir}" is_git_top)
+if(is_git_top)
   run(sh -c "git -C \"$0\" archive --format=tar HEAD | tar -xf - -C \"$1\""
     "${source_dir}" "${work}/stage/${top}")
 else()

@@ -3,28 +3,40 @@
 # with git when the source is the top of a git work tree, or from cmake/source-date, which
 # `git archive` fills in (the export-subst attribute); otherwise the date of the latest release
 # in CHANGELOG.md. A repository that merely contains the source is never asked.
+# Sets `out_is_top` to whether `source_dir` is the top of a git work tree: its own repository,
+# not one that merely contains it.
+function(people_menu_is_git_top source_dir out_is_top)
+  set(${out_is_top} FALSE PARENT_SCOPE)
+  find_program(git_program git NO_CACHE)
+  if(NOT git_program)
+    return()
+  endif()
+  execute_process(COMMAND "${git_program}" rev-parse --show-toplevel
+    WORKING_DIRECTORY "${source_dir}" OUTPUT_VARIABLE top OUTPUT_STRIP_TRAILING_WHITESPACE
+    RESULT_VARIABLE failed ERROR_QUIET)
+  if(failed)
+    return()
+  endif()
+  file(REAL_PATH "${top}" top)
+  file(REAL_PATH "${source_dir}" source_real)
+  if(top STREQUAL source_real)
+    set(${out_is_top} TRUE PARENT_SCOPE)
+  endif()
+endfunction()
+
 function(people_menu_source_date source_dir out_epoch)
   if(DEFINED ENV{SOURCE_DATE_EPOCH})
     set(${out_epoch} "$ENV{SOURCE_DATE_EPOCH}" PARENT_SCOPE)
     return()
   endif()
-  find_program(git_program git NO_CACHE)
-  if(git_program)
-    execute_process(COMMAND "${git_program}" rev-parse --show-toplevel
-      WORKING_DIRECTORY "${source_dir}" OUTPUT_VARIABLE top OUTPUT_STRIP_TRAILING_WHITESPACE
+  people_menu_is_git_top("${source_dir}" is_git_top)
+  if(is_git_top)
+    execute_process(COMMAND git log -1 --format=%ct
+      WORKING_DIRECTORY "${source_dir}" OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE
       RESULT_VARIABLE failed ERROR_QUIET)
-    if(NOT failed)
-      file(REAL_PATH "${top}" top)
-      file(REAL_PATH "${source_dir}" source_real)
-    endif()
-    if(NOT failed AND top STREQUAL source_real)
-      execute_process(COMMAND "${git_program}" log -1 --format=%ct
-        WORKING_DIRECTORY "${source_dir}" OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE
-        RESULT_VARIABLE failed ERROR_QUIET)
-      if(NOT failed AND epoch MATCHES "^[0-9]+$")
-        set(${out_epoch} "${epoch}" PARENT_SCOPE)
-        return()
-      endif()
+    if(NOT failed AND epoch MATCHES "^[0-9]+$")
+      set(${out_epoch} "${epoch}" PARENT_SCOPE)
+      return()
     endif()
   endif()
   file(STRINGS "${source_dir}/cmake/source-date" epoch LIMIT_COUNT 1)
