@@ -11,7 +11,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   fuzz_source source{.data = data + 1, .size = size - 1, .piece = std::size_t{data[0]} % 17 + 1};
-  fuzz_sink sink;
+  // Every read but a failed one takes input, so there are at most two reads a byte, and each adds
+  // at most a menu and the message; and one line end at the end.
+  fuzz_sink sink{.limit = (2 * size + 2) * (MENU.size() + INVALID.size()) + 1, .written = {}};
   auto out = std::make_unique<text_output>();
   open_output(*out, sink.sink(), (data[0] & 0x80) != 0);
   auto in = std::make_unique<choice_input>();

@@ -35,7 +35,8 @@ struct fuzz_source {
 
   input_source source() { return {.read = read, .context = this}; }
 
-  static std::ptrdiff_t read(void* context, char* buffer, std::size_t size) {
+  static std::ptrdiff_t read(void* context, char* buffer, std::size_t size,
+                             error_number& /*error*/) {
     auto& self = *static_cast<fuzz_source*>(context);
     CHECK(!self.ended);
     std::size_t count = std::min({size, self.piece, self.size - self.offset});
@@ -46,14 +47,18 @@ struct fuzz_source {
   }
 };
 
-// Keeps everything written.
+// Keeps everything written, up to `limit` bytes: a run that writes more is a fault, which would
+// otherwise write without end.
 struct fuzz_sink {
+  std::size_t limit;
   std::string written;
 
   output_sink sink() { return {.write = write, .context = this}; }
 
-  static std::ptrdiff_t write(void* context, const char* data, std::size_t size) {
+  static std::ptrdiff_t write(void* context, const char* data, std::size_t size,
+                              error_number& /*error*/) {
     auto& self = *static_cast<fuzz_sink*>(context);
+    CHECK(size <= self.limit - self.written.size());
     self.written.append(data, size);
     return static_cast<std::ptrdiff_t>(size);
   }

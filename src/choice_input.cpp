@@ -32,12 +32,13 @@ bool fill(choice_input& in) {
   // The source may now wait for a person to type: whatever was written must be on the screen.
   if (in.tie != nullptr && !flush_output(*in.tie)) return false;
   std::size_t room = INPUT_BUFFER_SIZE - in.end;
-  std::ptrdiff_t count = in.source.read(in.source.context, in.buffer + in.end, room);
+  error_number reported = 0;
+  std::ptrdiff_t count = in.source.read(in.source.context, in.buffer + in.end, room, reported);
   if (count == 0) {
     in.ended = true;
     return false;
   }
-  in.error = transfer_error(count, room);
+  in.error = transfer_error(count, room, reported);
   if (in.error != 0) return false;
   in.end += static_cast<std::size_t>(count);
   in.buffer[in.end] = SENTINEL;
@@ -204,8 +205,9 @@ read_status take_number(std::int16_t& choice, choice_input& in, const scanned_nu
   }
   in.begin += number.length;
 
-  // Held at the 32-bit limits first, then judged against the 16-bit ones, as the reading rules
-  // say. One clamp would give the same choice; the two steps are kept on purpose.
+  // The value is held at the 32-bit limits first, then judged against the 16-bit ones: a choice
+  // is a 16-bit number read through a 32-bit conversion. One clamp would give the same choice;
+  // the two steps keep the conversion's limits visible.
   std::int32_t value = to_int32(number.negative ? -number.magnitude : number.magnitude);
   if (value > INT16_MAX || value < INT16_MIN) {
     choice = value > INT16_MAX ? INT16_MAX : INT16_MIN;

@@ -14,13 +14,12 @@ inline constexpr std::size_t MAX_NUMBER_CHARS = 15;
 /// A buffered input stream of choices.
 struct choice_input {
   input_source source;
-  text_output* tie;   ///< flushed before every wait for more input, so a prompt is seen; or null
-  bool ended;         ///< the end of the input was seen; the source is not asked again
-  bool failed;        ///< the last read found no number or one out of range; the next read
-                      ///< first discards the rest of that line
-  int error;          ///< the error number of a failed read from the source, or 0; once set, it
-                      ///< stays
-  std::size_t begin;  ///< the unread bytes are buffer[begin, end)
+  text_output* tie;    ///< flushed before every wait for more input, so a prompt is seen; or null
+  bool ended;          ///< the end of the input was seen; the source is not asked again
+  bool failed;         ///< the last read found no number or one out of range; the next read
+                       ///< first discards the rest of that line
+  error_number error;  ///< of a failed read from the source, or 0; once set, it stays
+  std::size_t begin;   ///< the unread bytes are buffer[begin, end)
   std::size_t end;
   /// Input, and one byte past the room for it: buffer[end] always holds a zero byte, which is
   /// neither white space nor a character of a number, so that a look at the buffered bytes stops

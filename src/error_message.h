@@ -4,11 +4,13 @@
 #include <cstring>
 #include <string_view>
 
-/// Writes "people-menu: <what>: <reason>" and `line_end` into `buffer`, cutting the reason short
+#include "byte_streams.h"
+
+/// Writes "people-menu: <what>: <reason>" and a line end into `buffer`, cutting the reason short
 /// if it does not fit. Returns the count of bytes written.
 template <std::size_t N>
-std::size_t compose_error_message(char (&buffer)[N], std::string_view what, std::string_view reason,
-                                  std::string_view line_end) {
+std::size_t compose_error_message(char (&buffer)[N], std::string_view what,
+                                  std::string_view reason) {
   static_assert(N > 64, "room for the fixed parts of the message");
   std::size_t used = 0;
   auto append = [&](std::string_view text, std::size_t room) {
@@ -16,11 +18,15 @@ std::size_t compose_error_message(char (&buffer)[N], std::string_view what, std:
     std::memcpy(buffer + used, text.data(), count);
     used += count;
   };
-  const std::size_t text_room = N - line_end.size();
-  append("people-menu: ", text_room);
-  append(what, text_room);
-  append(": ", text_room);
-  append(reason, text_room);
-  append(line_end, N);
+  append("people-menu: ", N - 1);
+  append(what, N - 1);
+  append(": ", N - 1);
+  append(reason, N - 1);
+  append("\n", N);
   return used;
 }
+
+/// Writes the error message for `what` and `reason` to `errors` (standard error), whole: a sink
+/// that takes a few bytes at a time is given the rest until it has all of it. Returns 0, or the
+/// error number of the write that failed, when nothing is left to tell it to.
+error_number report_error(output_sink errors, std::string_view what, std::string_view reason);

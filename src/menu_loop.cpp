@@ -8,7 +8,6 @@
 #include <string_view>
 
 #include "people_table.h"
-#include "standard_streams.h"
 
 namespace {
 
@@ -59,8 +58,8 @@ menu_outcome run_dialogue(choice_input& in, text_output& out) {
   people_table people;
   create_people_table(people);
 
-  // The loops' flags are 16-bit and go on while they hold 1, as the dialogue is specified: kept
-  // that way on purpose rather than turned into bools.
+  // Each loop goes on while its 16-bit flag holds 1. The flags are kept as numbers rather than
+  // bools on purpose: they are the dialogue's state, of the same width as the choice.
   std::int16_t choice = 0;
   std::int16_t keep_running = 1;
   while (keep_running == 1) {
@@ -83,26 +82,4 @@ menu_outcome run_dialogue(choice_input& in, text_output& out) {
     if (choice == QUIT_CHOICE) keep_running = 0;
   }
   return flush_output(out) ? menu_outcome::quit : menu_outcome::write_error;
-}
-
-int run_menu() {
-  // Static rather than on the stack: the buffers are too large for a small stack limit, and their
-  // untouched pages still cost nothing.
-  static text_output out;
-  open_output(out, standard_output(), standard_output_is_terminal());
-  static choice_input in;
-  open_input(in, standard_input(), &out);
-
-  switch (run_dialogue(in, out)) {
-    case menu_outcome::quit:
-    case menu_outcome::input_ended:
-      return 0;
-    case menu_outcome::read_error:
-      report_error("read error", in.error);
-      return 1;
-    case menu_outcome::write_error:
-      report_error("write error", out.error);
-      return 1;
-  }
-  return 1;
 }

@@ -14,7 +14,3 @@ enum class menu_outcome {
 /// Shows the menu and reads choices from `in` until the user chooses 6 or the input ends, then
 /// flushes `out`. Stops at the first failed read or write.
 menu_outcome run_dialogue(choice_input& in, text_output& out);
-
-/// Runs the dialogue on standard input and output. Returns the exit status: 0 after choice 6 or
-/// at the end of the input; 1 after a read or write error, which is reported on standard error.
-int run_menu();

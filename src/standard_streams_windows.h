@@ -24,11 +24,13 @@ struct handle_sink {
   output_sink sink();
 };
 
-/// The error number under which the sink and source above pass on a Win32 error code. It is
-/// negative, so that `report_error` can tell it from an errno value of the C library.
-int win32_error_number(unsigned long code);
+/// The error number under which the sink and source above pass on a Win32 error code: the code
+/// negated, so that `describe_error` can tell it from an errno value of the C library. Every
+/// 32-bit code has its own.
+error_number win32_error_number(unsigned long code);
 
-/// Whether `handle` is a console. A character device need not be one: the null device is one too.
+/// Whether `handle` is a console. A character device need not be one: the null device is a
+/// character device, but no console.
 bool handle_is_console(void* handle);
 
 /// `text` without the line end and blanks that the system's messages end with.

@@ -14,9 +14,8 @@ inline constexpr std::size_t OUTPUT_BUFFER_SIZE = std::size_t{64} * 1024;
 struct text_output {
   output_sink sink;
   bool interactive;
-  int error;         ///< the error number of the first failed write, or 0; once set, nothing more
-                     ///< is written
-  std::size_t used;  ///< bytes held in `buffer`
+  error_number error;  ///< of the first failed write, or 0; once set, nothing more is written
+  std::size_t used;    ///< bytes held in `buffer`
   char buffer[OUTPUT_BUFFER_SIZE];
 };
 

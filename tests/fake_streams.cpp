@@ -14,26 +14,31 @@ namespace {
 // calls the fake reports the fault and fails with a reason, which any stream stops at.
 constexpr int MAX_BROKEN_CALLS = 100;
 
-std::ptrdiff_t broken_result(std::optional<std::ptrdiff_t> result, int error, int& calls) {
+// Far more than any test writes; a stream that writes on past it would write without end, so the
+// sink fails it with a reason, which any stream stops at.
+constexpr std::size_t MAX_KEPT = std::size_t{16} << 20;
+
+std::ptrdiff_t broken_result(std::optional<std::ptrdiff_t> result, int error, int& calls,
+                             error_number& reported) {
   if (++calls > MAX_BROKEN_CALLS) {
     ADD_FAILURE() << "called again and again after it broke its contract";
-    errno = EIO;
+    reported = EIO;
     return -1;
   }
-  errno = error;
+  reported = error;
   return *result;
 }
 
-std::ptrdiff_t read_fake(void* context, char* buffer, std::size_t size) {
+std::ptrdiff_t read_fake(void* context, char* buffer, std::size_t size, error_number& error) {
   auto& fake = *static_cast<fake_source*>(context);
   ++fake.reads;
   if (fake.on_read) fake.on_read();
   const char* room_end = buffer + size;
   if (fake.furthest == nullptr || std::less<>()(fake.furthest, room_end)) fake.furthest = room_end;
-  if (fake.result) return broken_result(fake.result, fake.error, fake.broken_calls);
+  if (fake.result) return broken_result(fake.result, fake.error, fake.broken_calls, error);
   std::size_t count = std::min({size, fake.piece, fake.data.size() - fake.offset});
   if (count == 0 && fake.error != 0) {
-    errno = fake.error;
+    error = fake.error;
     return -1;
   }
   std::memcpy(buffer, fake.data.data() + fake.offset, count);
@@ -41,11 +46,16 @@ std::ptrdiff_t read_fake(void* context, char* buffer, std::size_t size) {
   return static_cast<std::ptrdiff_t>(count);
 }
 
-std::ptrdiff_t write_fake(void* context, const char* data, std::size_t size) {
+std::ptrdiff_t write_fake(void* context, const char* data, std::size_t size, error_number& error) {
   auto& fake = *static_cast<fake_sink*>(context);
-  if (fake.result) return broken_result(fake.result, fake.error, fake.broken_calls);
+  if (fake.result) return broken_result(fake.result, fake.error, fake.broken_calls, error);
+  if (fake.written.size() >= MAX_KEPT) {
+    ADD_FAILURE() << "written to without end: " << fake.written.size() << " bytes";
+    error = EIO;
+    return -1;
+  }
   if (fake.written.size() >= fake.fail_after) {
-    errno = fake.error;
+    error = fake.error;
     return -1;
   }
   std::size_t count = std::min({size, fake.piece, fake.fail_after - fake.written.size()});

@@ -19,7 +19,7 @@ struct fake_source {
   std::string data;
   std::size_t piece = SIZE_MAX;
   int error = 0;
-  std::optional<std::ptrdiff_t> result;  // if set, every read returns it, with errno `error`
+  std::optional<std::ptrdiff_t> result;  // if set, every read returns it, reporting `error`
   int broken_calls = 0;                  // reads that returned `result`
   std::size_t offset = 0;
   int reads = 0;                   // calls of `read`
@@ -31,7 +31,8 @@ struct fake_source {
 };
 
 // An output sink that keeps what it is given and the size of each write. After `fail_after`
-// bytes it fails with `error`; it takes at most `piece` bytes a call.
+// bytes it fails with `error`; it takes at most `piece` bytes a call. Past 16 MiB, far more than
+// any test writes, it fails the test and every write, so that a stream writing without end stops.
 struct fake_sink {
   std::string written;
   std::vector<std::size_t> writes;
@@ -39,14 +40,14 @@ struct fake_sink {
   std::size_t fail_after = SIZE_MAX;
   int error = ENOSPC;
   std::optional<std::ptrdiff_t> result;  // if set, every write takes nothing and returns it,
-                                         // with errno `error`, as no proper sink does
+                                         // reporting `error`, as no proper sink does
   int broken_calls = 0;                  // writes that returned `result`
 
   output_sink sink();
 };
 
-// The streams are too large for a test's stack. They are opened over garbage, so that a field
-// that opening leaves unset shows.
+// The streams are made on the heap, each with its 64 KiB buffer, where tests can make as many as
+// they need. They are opened over garbage, so that a field that opening leaves unset shows.
 std::unique_ptr<text_output> make_output(output_sink sink, bool interactive = false);
 inline std::unique_ptr<text_output> make_output(fake_sink& sink, bool interactive = false) {
   return make_output(sink.sink(), interactive);

@@ -30,10 +30,13 @@ namespace {
 // Long enough for any run here on a loaded machine; a run past it is a hang.
 constexpr auto TIME_LIMIT = std::chrono::seconds(20);
 
+// Far more than any run here writes; a run that writes more would write without end.
+constexpr std::size_t OUTPUT_LIMIT = std::size_t{64} << 20;
+
 // A non-blocking pipe is one whose reads or writes fail with EAGAIN instead of waiting, as a
 // parent sharing it may have set.
 enum class input_kind { pipe, nonblocking_pipe, closed, directory, file };
-enum class output_kind { pipe, nonblocking_pipe, full_device, closed, pipe_without_reader };
+enum class output_kind { pipe, nonblocking_pipe, full_device, closed, pipe_without_reader, file };
 
 struct child_process {
   pid_t pid = -1;
@@ -53,10 +56,11 @@ struct finished_run {
 
 void make_pipe(int fds[2]) { ASSERT_EQ(0, pipe2(fds, O_CLOEXEC)) << std::strerror(errno); }
 
-// `input_file` is read for input_kind::file.
+// `file` is read for input_kind::file and written for output_kind::file. `environment` is the
+// child's, or null for this process's own.
 child_process start(input_kind in, output_kind out, const std::vector<std::string>& extra_args,
-                    const char* input_file = nullptr,
-                    const std::vector<std::string>& wrapper = {}) {
+                    const char* file = nullptr, const std::vector<std::string>& wrapper = {},
+                    char* const* environment = nullptr) {
   child_process child;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -82,7 +86,7 @@ child_process start(input_kind in, output_kind out, const std::vector<std::strin
       posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/", O_RDONLY | O_DIRECTORY, 0);
       break;
     case input_kind::file:
-      posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, input_file, O_RDONLY, 0);
+      posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, file, O_RDONLY, 0);
       break;
   }
   switch (out) {
@@ -103,6 +107,9 @@ child_process start(input_kind in, output_kind out, const std::vector<std::strin
     case output_kind::closed:
       posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
       break;
+    case output_kind::file:
+      posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, file, O_WRONLY | O_TRUNC, 0);
+      break;
   }
 
   // This process ignores SIGPIPE so that a child gone early cannot kill it; the child must not
@@ -119,7 +126,8 @@ child_process start(input_kind in, output_kind out, const std::vector<std::strin
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
-  int spawned = posix_spawnp(&child.pid, argv[0], &actions, &attributes, argv.data(), environ);
+  int spawned = posix_spawnp(&child.pid, argv[0], &actions, &attributes, argv.data(),
+                             environment != nullptr ? environment : environ);
   EXPECT_EQ(0, spawned) << std::strerror(spawned);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
@@ -134,12 +142,17 @@ child_process start(input_kind in, output_kind out, const std::vector<std::strin
 }
 
 // Feeds `input` to the child and gathers its output until both its output streams end or
-// `until` is true of what it wrote. Returns false on a time-out.
+// `until` is true of what it wrote. Returns false on a time-out, or once the child has written
+// more than OUTPUT_LIMIT bytes.
 template <typename Predicate>
 bool pump(child_process& child, std::string& input, finished_run& run, Predicate until) {
   auto deadline = std::chrono::steady_clock::now() + TIME_LIMIT;
   while (child.output >= 0 || child.errors >= 0) {
     if (until(run)) return true;
+    if (run.out.size() + run.err.size() > OUTPUT_LIMIT) {
+      ADD_FAILURE() << "the program wrote without end";
+      return false;
+    }
     if (child.input >= 0 && input.empty()) {
       close(child.input);
       child.input = -1;
@@ -206,11 +219,11 @@ void finish(child_process& child, finished_run& run) {
 
 finished_run run_program(std::string input, input_kind in = input_kind::pipe,
                          output_kind out = output_kind::pipe,
-                         const std::vector<std::string>& args = {},
-                         const char* input_file = nullptr,
-                         const std::vector<std::string>& wrapper = {}) {
+                         const std::vector<std::string>& args = {}, const char* file = nullptr,
+                         const std::vector<std::string>& wrapper = {},
+                         char* const* environment = nullptr) {
   finished_run run;
-  child_process child = start(in, out, args, input_file, wrapper);
+  child_process child = start(in, out, args, file, wrapper, environment);
   EXPECT_TRUE(pump(child, input, run, never)) << "the program hung";
   finish(child, run);
   return run;
@@ -222,9 +235,9 @@ class ProcessTest : public testing::Test {
 };
 
 TEST_F(ProcessTest, TranscriptAndStatus) {
-  finished_run run = run_program("7\n3 abc\n0x6\n");
-  // 3 is taken, then " abc" is no number and the rest of its line is dropped.
-  EXPECT_EQ(MENU + INVALID + MENU + MENU + INVALID + MENU, run.out);
+  finished_run run = run_program("7\n9 abc\n0x6\n");
+  // 9 is taken, then " abc" is no number and the rest of its line is dropped.
+  EXPECT_EQ(MENU + INVALID + MENU + INVALID + MENU + INVALID + MENU, run.out);
   EXPECT_EQ("", run.err);
   EXPECT_EQ(0, run.exit_status);
 }
@@ -236,7 +249,7 @@ TEST_F(ProcessTest, ArgumentsAreIgnored) {
 }
 
 TEST_F(ProcessTest, InputWithoutSixEndsCleanly) {
-  for (const std::string input : {"", "1\n2\n", "abc"}) {
+  for (const std::string input : {"", "7\n8\n", "abc"}) {
     SCOPED_TRACE(testing::PrintToString(input));
     finished_run run = run_program(input);
     EXPECT_TRUE(run.out.ends_with(MENU + "\n"));
@@ -274,6 +287,39 @@ TEST_F(ProcessTest, StreamFailuresAreReported) {
       EXPECT_EQ(MENU, run.out);
     }
   }
+}
+
+// Some file systems report a failed write only when the file is closed: that is a write error
+// too, after choice 6 and at the end of the input alike. strace makes the close fail.
+TEST_F(ProcessTest, FailedCloseOfStandardOutputIsAWriteError) {
+  if (under_a_tool()) GTEST_SKIP() << "strace would trace the tool";
+  if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
+  for (const std::string input : {"6\n", ""}) {
+    SCOPED_TRACE(testing::PrintToString(input));
+    char path[] = "/tmp/people-menu-out-XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    finished_run run = run_program(input, input_kind::pipe, output_kind::file, {}, path,
+                                   {"strace", "-qq", "-o", "/dev/null", "-P", path, "-e",
+                                    "trace=close", "-e", "inject=close:error=EIO"});
+    std::string written(MENU.size() + 2, '\0');
+    ssize_t size = pread(fd, written.data(), written.size(), 0);
+    close(fd);
+    unlink(path);
+    written.resize(static_cast<std::size_t>(std::max<ssize_t>(size, 0)));
+    EXPECT_EQ(input.empty() ? MENU + "\n" : MENU, written);
+    EXPECT_EQ("people-menu: write error: " + reason(EIO), run.err);
+    EXPECT_EQ(1, run.exit_status);
+  }
+}
+
+// With SIGPIPE ignored, as a parent may leave it, a reader that goes away is a write error.
+TEST_F(ProcessTest, GoneReaderWithSigpipeIgnoredIsAWriteError) {
+  finished_run run = run_program("6\n", input_kind::pipe, output_kind::pipe_without_reader, {},
+                                 nullptr, {"/bin/sh", "-c", "trap '' PIPE && exec \"$0\" \"$@\""});
+  EXPECT_EQ(0, run.signal);
+  EXPECT_EQ("people-menu: write error: " + reason(EPIPE), run.err);
+  EXPECT_EQ(1, run.exit_status);
 }
 
 TEST_F(ProcessTest, GoneReaderEndsItThroughSigpipe) {
@@ -334,7 +380,7 @@ TEST_F(ProcessTest, NonBlockingStreamsAreWaitedOn) {
 
     // Far more output than a pipe holds, all written before anything is read from the pipe.
     std::string answers;
-    for (int i = 0; i < 2000; ++i) answers += "1\n";
+    for (int i = 0; i < 2000; ++i) answers += "7\n";
     if (ends_with_six) answers += "6\n";
     ASSERT_EQ(static_cast<ssize_t>(answers.size()), write(input, answers.data(), answers.size()));
     close(input);
@@ -342,7 +388,8 @@ TEST_F(ProcessTest, NonBlockingStreamsAreWaitedOn) {
     std::string nothing;
     ASSERT_TRUE(pump(child, nothing, run, never));
     finish(child, run);
-    EXPECT_EQ(ends_with_six ? 2001 * MENU.size() : 2001 * MENU.size() + 1, run.out.size());
+    std::size_t dialogue = 2001 * MENU.size() + 2000 * INVALID.size();
+    EXPECT_EQ(ends_with_six ? dialogue : dialogue + 1, run.out.size());
     EXPECT_EQ("", run.err);
     EXPECT_EQ(0, run.exit_status);
     // Two seconds of waiting; a spin would spend most of them on the CPU. A tool that runs the
@@ -363,12 +410,14 @@ TEST_F(ProcessTest, PipeOutputIsWrittenInLargePieces) {
   EXPECT_EQ(1, writes_so_far(child.pid));
 
   std::string answers;
-  for (int i = 0; i < 1000; ++i) answers += "1\n";
+  for (int i = 0; i < 1000; ++i) answers += "7\n";
   ASSERT_EQ(static_cast<ssize_t>(answers.size()), write(input, answers.data(), answers.size()));
   std::string nothing;
-  ASSERT_TRUE(pump(child, nothing, run,
-                   [](const finished_run& r) { return r.out.size() == 1001 * MENU.size(); }));
-  // 1,000 menus take about 200 KiB: a few full buffers and the rest before the read that waits.
+  ASSERT_TRUE(pump(child, nothing, run, [](const finished_run& r) {
+    return r.out.size() == 1001 * MENU.size() + 1000 * INVALID.size();
+  }));
+  // 1,000 messages and menus take about 280 KiB: a few full buffers and the rest before the read
+  // that waits.
   long writes = writes_so_far(child.pid);
   EXPECT_GE(writes, 2);
   EXPECT_LE(writes, 6);
@@ -379,16 +428,24 @@ TEST_F(ProcessTest, PipeOutputIsWrittenInLargePieces) {
 }
 
 // The program's buffers are not on its stack: it runs in as little stack as a minimal program.
+// The kernel puts the environment's strings on that stack too, so the program gets a small one of
+// its own, whatever the environment of the tests.
 TEST_F(ProcessTest, RunsUnderASmallStackLimit) {
   if (under_a_tool()) GTEST_SKIP() << "the tool needs a stack of its own";
 #ifdef PEOPLE_MENU_SANITIZED
   GTEST_SKIP() << "the sanitizers' runtime needs a stack of its own";
 #endif
   const std::string limit = "16";
-  ASSERT_EQ(0, std::system(("ulimit -s " + limit + " && /bin/true").c_str()));
+  // A minimal program runs in it.
+  ASSERT_EQ(
+      0,
+      std::system(
+          ("env -i PATH=/usr/bin:/bin /bin/sh -c 'ulimit -s " + limit + " && /bin/true'").c_str()));
+  char path[] = "PATH=/usr/bin:/bin";
+  char* const environment[] = {path, nullptr};
   finished_run run =
       run_program("7\n6\n", input_kind::pipe, output_kind::pipe, {}, nullptr,
-                  {"/bin/sh", "-c", "ulimit -s " + limit + " && exec \"$0\" \"$@\""});
+                  {"/bin/sh", "-c", "ulimit -s " + limit + " && exec \"$0\" \"$@\""}, environment);
   EXPECT_EQ(MENU + INVALID + MENU, run.out);
   EXPECT_EQ(0, run.signal);
   EXPECT_EQ(0, run.exit_status);
@@ -406,8 +463,8 @@ TEST_F(ProcessTest, HostileInputGetsTheDialogue) {
   for (const hostile_case& c : {
            hostile_case{"NUL bytes", std::string(5, '\0') + "\n6\n", MENU + INVALID + MENU},
            hostile_case{"bytes 0x80 to 0xFF", high_bytes + "\n6\n", MENU + INVALID + MENU},
-           hostile_case{"carriage-return line ends", "7\r\n3\r\n6\r\n",
-                        MENU + INVALID + MENU + MENU},
+           hostile_case{"carriage-return line ends", "7\r\n8\r\n6\r\n",
+                        MENU + INVALID + MENU + INVALID + MENU},
            hostile_case{"a million blank lines", std::string(1000000, '\n') + "6\n", MENU},
            hostile_case{"a million blank lines, no 6", std::string(1000000, '\n'), MENU + "\n"},
        }) {

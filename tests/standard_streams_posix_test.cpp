@@ -1,19 +1,24 @@
-// The POSIX streams over real pipes, with system calls interrupted by a signal, as they are in a
-// program that is stopped and continued, or traced.
+// The POSIX streams over real pipes: system calls interrupted by a signal, as they are in a
+// program that is stopped and continued, or traced; descriptors left non-blocking; standard error
+// and the closing of standard output.
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 
+#include "error_message.h"
 #include "standard_streams.h"
 
 namespace {
@@ -81,6 +86,76 @@ struct pipe_ends {
   pipe_ends& operator=(const pipe_ends&) = delete;
 };
 
+// Fills the pipe until a write would wait, leaving its write end non-blocking. Returns the count
+// of bytes it holds.
+std::size_t fill(const pipe_ends& pipe) {
+  EXPECT_EQ(0, fcntl(pipe.write_end, F_SETFL, O_NONBLOCK));
+  std::size_t filled = 0;
+  const std::string block(4096, 'f');
+  for (;;) {
+    ssize_t count = write(pipe.write_end, block.data(), block.size());
+    if (count <= 0) break;
+    filled += static_cast<std::size_t>(count);
+  }
+  EXPECT_EQ(EAGAIN, errno);
+  return filled;
+}
+
+// Reads `size` bytes from `fd`, or until it ends.
+void drain(int fd, std::size_t size) {
+  std::string drained(size, '\0');
+  std::size_t got = 0;
+  while (got < size) {
+    ssize_t n = read(fd, drained.data() + got, size - got);
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+}
+
+// Everything `fd` holds now, read without waiting.
+std::string take_waiting_bytes(int fd) {
+  EXPECT_EQ(0, fcntl(fd, F_SETFL, O_NONBLOCK));
+  std::string bytes;
+  char buffer[4096];
+  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) {
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  return bytes;
+}
+
+// Returns `call()`. If the call has not returned after a few seconds, `rescue` runs on another
+// thread and must make it return (by handing it bytes): a call that would wait or spin for ever
+// then fails the test instead of hanging it.
+template <typename Call, typename Rescue>
+auto within_time(Call call, Rescue rescue) {
+  std::mutex mutex;
+  std::condition_variable returned;
+  bool done = false;
+  bool rescued = false;
+  std::thread guard([&] {
+    std::unique_lock lock(mutex);
+    if (!returned.wait_for(lock, std::chrono::seconds(5), [&] { return done; })) {
+      rescued = true;
+      rescue();
+    }
+  });
+  auto result = call();
+  {
+    std::lock_guard lock(mutex);
+    done = true;
+  }
+  returned.notify_one();
+  guard.join();
+  EXPECT_FALSE(rescued) << "the call would have waited or spun for ever";
+  return result;
+}
+
+// A pipe that holds bytes, to put in place of standard input when a read would never return.
+struct rescue_pipe : pipe_ends {
+  rescue_pipe() { EXPECT_EQ(6, write(write_end, "rescue", 6)); }
+  void put_on_standard_input() const { dup2(read_end, STDIN_FILENO); }
+};
+
 // Sends SIGUSR1 to `thread` a number of times while it is blocked, then calls `then`.
 template <typename Then>
 std::thread interrupt_then(pthread_t thread, Then then) {
@@ -97,19 +172,18 @@ TEST(PosixStreams, InterruptedReadIsMadeAgain) {
   interrupting_signal signal;
   pipe_ends pipe;
   std::ptrdiff_t count = 0;
-  int error = 0;
+  error_number error = 0;
   char buffer[16] = {};
   {
     redirected_descriptor input(STDIN_FILENO, pipe.read_end);
     std::thread interrupter =
         interrupt_then(pthread_self(), [&pipe] { EXPECT_EQ(2, write(pipe.write_end, "6\n", 2)); });
     input_source source = standard_input();
-    count = source.read(source.context, buffer, sizeof buffer);
-    error = errno;
+    count = source.read(source.context, buffer, sizeof buffer, error);
     interrupter.join();
   }
   EXPECT_GT(signals_caught, 0);
-  EXPECT_EQ(2, count) << std::strerror(error);
+  EXPECT_EQ(2, count) << std::strerror(static_cast<int>(error));
   EXPECT_EQ("6\n", std::string(buffer, 2));
 }
 
@@ -117,42 +191,142 @@ TEST(PosixStreams, InterruptedWriteIsMadeAgain) {
   interrupting_signal signal;
   pipe_ends pipe;
   // Fill the pipe, so that the next write waits until it is read.
-  ASSERT_EQ(0, fcntl(pipe.write_end, F_SETFL, O_NONBLOCK));
-  std::size_t filled = 0;
-  const std::string block(4096, 'f');
-  for (;;) {
-    ssize_t count = write(pipe.write_end, block.data(), block.size());
-    if (count <= 0) break;
-    filled += static_cast<std::size_t>(count);
-  }
-  ASSERT_EQ(EAGAIN, errno);
+  std::size_t filled = fill(pipe);
+  ASSERT_GT(filled, 0U);
   ASSERT_EQ(0, fcntl(pipe.write_end, F_SETFL, 0));
 
   std::ptrdiff_t count = 0;
-  int error = 0;
+  error_number error = 0;
   {
     redirected_descriptor output(STDOUT_FILENO, pipe.write_end);
-    std::thread interrupter = interrupt_then(pthread_self(), [&pipe, filled] {
-      std::string drained(filled, '\0');
-      std::size_t got = 0;
-      while (got < filled) {
-        ssize_t n = read(pipe.read_end, drained.data() + got, filled - got);
-        if (n <= 0) break;
-        got += static_cast<std::size_t>(n);
-      }
-    });
+    std::thread interrupter =
+        interrupt_then(pthread_self(), [&pipe, filled] { drain(pipe.read_end, filled); });
     output_sink sink = standard_output();
-    count = sink.write(sink.context, "x", 1);
-    error = errno;
+    count = sink.write(sink.context, "x", 1, error);
     interrupter.join();
   }
   EXPECT_GT(signals_caught, 0);
-  EXPECT_EQ(1, count) << std::strerror(error);
+  EXPECT_EQ(1, count) << std::strerror(static_cast<int>(error));
   // Not waiting for the byte: if it was never written, waiting would never end.
   ASSERT_EQ(0, fcntl(pipe.read_end, F_SETFL, O_NONBLOCK));
   char last = 0;
   EXPECT_EQ(1, read(pipe.read_end, &last, 1));
   EXPECT_EQ('x', last);
+}
+
+// Standard input whose descriptor was left non-blocking, with nothing in it yet.
+struct nonblocking_input : pipe_ends {
+  nonblocking_input() { EXPECT_EQ(0, fcntl(read_end, F_SETFL, O_NONBLOCK)); }
+};
+
+// Reads standard input once; within a few seconds, or from the rescue pipe.
+std::ptrdiff_t read_standard_input_once(std::string& read_bytes, error_number& error,
+                                        const rescue_pipe& rescue) {
+  char buffer[16] = {};
+  input_source source = standard_input();
+  std::ptrdiff_t count =
+      within_time([&] { return source.read(source.context, buffer, sizeof buffer, error); },
+                  [&] { rescue.put_on_standard_input(); });
+  if (count > 0) read_bytes.assign(buffer, static_cast<std::size_t>(count));
+  return count;
+}
+
+// A wait for input that a signal interrupts is made again; then the input is read.
+TEST(PosixStreams, InterruptedWaitIsMadeAgain) {
+  interrupting_signal signal;
+  nonblocking_input pipe;
+  rescue_pipe rescue;
+  redirected_descriptor input(STDIN_FILENO, pipe.read_end);
+  std::thread interrupter =
+      interrupt_then(pthread_self(), [&pipe] { EXPECT_EQ(2, write(pipe.write_end, "6\n", 2)); });
+  std::string bytes;
+  error_number error = 0;
+  std::ptrdiff_t count = read_standard_input_once(bytes, error, rescue);
+  interrupter.join();
+  input.restore();
+  EXPECT_GT(signals_caught, 0);
+  EXPECT_EQ(2, count) << std::strerror(static_cast<int>(error));
+  EXPECT_EQ("6\n", bytes);
+}
+
+// A wait that fails (here because no descriptor may be polled at all) is a read error with the
+// wait's reason, not retried for ever.
+TEST(PosixStreams, FailedWaitIsAReadError) {
+  nonblocking_input pipe;
+  rlimit saved{};
+  ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &saved));
+  redirected_descriptor input(STDIN_FILENO, pipe.read_end);
+  char buffer[16] = {};
+  error_number error = 0;
+  input_source source = standard_input();
+  std::ptrdiff_t count = within_time(
+      [&] {
+        rlimit none = {.rlim_cur = 0, .rlim_max = saved.rlim_max};
+        setrlimit(RLIMIT_NOFILE, &none);
+        std::ptrdiff_t result = source.read(source.context, buffer, sizeof buffer, error);
+        setrlimit(RLIMIT_NOFILE, &saved);
+        return result;
+      },
+      [&] {
+        // Polled again with the limit back, the pipe must have something to give.
+        setrlimit(RLIMIT_NOFILE, &saved);
+        EXPECT_EQ(6, write(pipe.write_end, "rescue", 6));
+      });
+  input.restore();
+  EXPECT_EQ(-1, count);
+  EXPECT_EQ(EINVAL, error) << std::strerror(static_cast<int>(error));
+}
+
+// The end of the input is the end, even when it comes after reads that had to wait and so left
+// errno behind them.
+TEST(PosixStreams, EndAfterAWaitIsTheEnd) {
+  nonblocking_input pipe;
+  rescue_pipe rescue;
+  redirected_descriptor input(STDIN_FILENO, pipe.read_end);
+  std::thread closer([&pipe] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    close(pipe.write_end);
+    pipe.write_end = -1;
+  });
+  std::string bytes;
+  error_number error = 0;
+  std::ptrdiff_t count = read_standard_input_once(bytes, error, rescue);
+  closer.join();
+  input.restore();
+  EXPECT_EQ(0, count) << testing::PrintToString(bytes);
+}
+
+// Standard error is written like standard output: a full pipe left non-blocking is waited on, and
+// the message arrives whole.
+TEST(PosixStreams, ErrorMessageWaitsForAFullNonBlockingPipe) {
+  pipe_ends pipe;
+  std::size_t filled = fill(pipe);
+  ASSERT_GT(filled, 0U);
+  error_number error = 0;
+  {
+    redirected_descriptor errors(STDERR_FILENO, pipe.write_end);
+    std::thread reader([&pipe, filled] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      drain(pipe.read_end, filled);
+    });
+    error = report_error(standard_error(), "read error", "Is a directory");
+    reader.join();
+  }
+  EXPECT_EQ(0, error) << std::strerror(static_cast<int>(error));
+  EXPECT_EQ("people-menu: read error: Is a directory\n", take_waiting_bytes(pipe.read_end));
+}
+
+// Closing standard output closes the descriptor; a failed close is handed back.
+TEST(PosixStreams, CloseOfStandardOutputIsChecked) {
+  pipe_ends pipe;
+  redirected_descriptor output(STDOUT_FILENO, pipe.write_end);
+  error_number first = close_standard_output();
+  bool closed = fcntl(STDOUT_FILENO, F_GETFD) == -1 && errno == EBADF;
+  error_number second = close_standard_output();
+  output.restore();
+  EXPECT_EQ(0, first);
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(EBADF, second);
 }
 
 }  // namespace

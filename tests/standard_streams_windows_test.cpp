@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "error_message.h"
 #include "fake_streams.h"
 #include "menu_loop.h"
 #include "standard_streams.h"
@@ -61,7 +62,8 @@ struct anonymous_pipe {
 // Reads once from `source`; returns what it gave, or "<end>" or "<error>".
 std::string read_once(input_source source) {
   char buffer[256];
-  std::ptrdiff_t count = source.read(source.context, buffer, sizeof buffer);
+  error_number error = 0;
+  std::ptrdiff_t count = source.read(source.context, buffer, sizeof buffer, error);
   if (count == 0) return "<end>";
   if (count < 0) return "<error>";
   return {buffer, static_cast<std::size_t>(count)};
@@ -89,8 +91,23 @@ TEST(WindowsInput, PipeWhoseWriterHasGoneEndsTheInput) {
 
 TEST(WindowsInput, FailedReadKeepsTheSystemsError) {
   handle_source source{.handle = INVALID_HANDLE_VALUE, .console = false};
-  EXPECT_EQ("<error>", read_once(source.source()));
-  EXPECT_EQ(win32_error_number(ERROR_INVALID_HANDLE), errno);
+  input_source input = source.source();
+  char buffer[16];
+  error_number error = 0;
+  EXPECT_EQ(-1, input.read(input.context, buffer, sizeof buffer, error));
+  EXPECT_EQ(win32_error_number(ERROR_INVALID_HANDLE), error);
+}
+
+// Standard input is looked at when it is asked for: a pipe there is no console, so a Ctrl-Z line
+// from it is text.
+TEST(WindowsInput, StandardInputFindsNoConsoleInAPipe) {
+  anonymous_pipe pipe;
+  HANDLE saved = GetStdHandle(STD_INPUT_HANDLE);
+  SetStdHandle(STD_INPUT_HANDLE, pipe.read_end);
+  input_source input = standard_input();
+  SetStdHandle(STD_INPUT_HANDLE, saved);
+  pipe.put("\x1a\r\n");
+  EXPECT_EQ("\x1a\r\n", read_once(input));
 }
 
 struct console_case {
@@ -133,8 +150,9 @@ TEST(WindowsOutput, LineEndsAreWrittenAsCrLf) {
   handle_sink sink{.handle = pipe.write_end};
   output_sink out = sink.sink();
   const std::string text = "\nMenu\n\nEnter: ";
+  error_number error = 0;
   EXPECT_EQ(static_cast<std::ptrdiff_t>(text.size()),
-            out.write(out.context, text.data(), text.size()));
+            out.write(out.context, text.data(), text.size(), error));
   EXPECT_EQ("\r\nMenu\r\n\r\nEnter: ", pipe.take_all());
 }
 
@@ -178,9 +196,23 @@ TEST(WindowsOutput, GoneReaderIsAWriteErrorWithTheSystemsCode) {
   pipe.close_read_end();
   handle_sink sink{.handle = pipe.write_end};
   output_sink out = sink.sink();
-  errno = 0;
-  EXPECT_EQ(-1, out.write(out.context, "6\n", 2));
-  EXPECT_EQ(win32_error_number(ERROR_NO_DATA), errno);
+  error_number error = 0;
+  EXPECT_EQ(-1, out.write(out.context, "6\n", 2, error));
+  EXPECT_EQ(win32_error_number(ERROR_NO_DATA), error);
+}
+
+// Closing standard output closes its handle; a failed close is handed back with the system's code.
+TEST(WindowsOutput, CloseOfStandardOutputIsChecked) {
+  anonymous_pipe pipe;
+  HANDLE saved = GetStdHandle(STD_OUTPUT_HANDLE);
+  HANDLE closed = pipe.write_end;
+  SetStdHandle(STD_OUTPUT_HANDLE, closed);
+  error_number first = close_standard_output();
+  pipe.write_end = nullptr;
+  error_number second = close_standard_output();
+  SetStdHandle(STD_OUTPUT_HANDLE, saved);
+  EXPECT_EQ(0, first);
+  EXPECT_EQ(win32_error_number(ERROR_INVALID_HANDLE), second);
 }
 
 // A pipe, a file and the null device are no consoles: input from them keeps its Ctrl-Z bytes and
@@ -227,12 +259,13 @@ TEST(WindowsErrors, SystemMessagesLoseTheirTrailingLineEndAndBlanks) {
   }
 }
 
-// What `report_error` writes to standard error, with the error number it is given.
-std::string reported(const char* what, int error) {
+// What the program writes to standard error for a failure with `error`.
+std::string reported(const char* what, error_number error) {
   anonymous_pipe pipe;
   HANDLE saved = GetStdHandle(STD_ERROR_HANDLE);
   SetStdHandle(STD_ERROR_HANDLE, pipe.write_end);
-  report_error(what, error);
+  char reason[256];
+  EXPECT_EQ(0, report_error(standard_error(), what, describe_error(error, reason)));
   SetStdHandle(STD_ERROR_HANDLE, saved);
   return pipe.take_all();
 }
@@ -260,6 +293,21 @@ TEST(WindowsErrors, ReportNamesTheRightReason) {
             reported("write error", ENOSPC));
   EXPECT_EQ("people-menu: write error: unknown error\r\n",
             reported("write error", win32_error_number(0x7fffffff)));
+}
+
+// Every 32-bit code, those with the top bit set too, has a negative error number of its own, which
+// gives the code back.
+TEST(WindowsErrors, EveryCodeHasItsOwnNegativeNumber) {
+  for (unsigned long code : {1UL, 0x7fffffffUL, 0x80000000UL, 0x80070005UL, 0xffffffffUL}) {
+    SCOPED_TRACE(code);
+    error_number error = win32_error_number(code);
+    EXPECT_LT(error, 0);
+    EXPECT_EQ(code, static_cast<unsigned long>(-error));
+  }
+  EXPECT_NE(win32_error_number(0x80000005UL), win32_error_number(5));
+  // E_ACCESSDENIED is described by the system as its Win32 code is.
+  EXPECT_EQ("people-menu: write error: " + system_words(0x80070005UL) + "\r\n",
+            reported("write error", win32_error_number(0x80070005UL)));
 }
 
 }  // namespace
