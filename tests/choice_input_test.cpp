@@ -238,7 +238,10 @@ TEST(ReadChoiceBuffer, NumberAcrossBufferEnd) {
     EXPECT_EQ(c.choice, choice);
     // After a failure the rest of the number's line is dropped; the lines after it are all read.
     std::size_t ones = 0;
-    while (read_choice(choice, *in) == read_status::ok && choice == 1) ++ones;
+    while (ones <= INPUT_BUFFER_SIZE && read_choice(choice, *in) == read_status::ok &&
+           choice == 1) {
+      ++ones;
+    }
     EXPECT_EQ(INPUT_BUFFER_SIZE, ones);
     EXPECT_EQ(6, choice);
     EXPECT_EQ(read_status::ended, read_choice(choice, *in));

@@ -4,26 +4,28 @@
 #include <string_view>
 #include <vector>
 
-// The dialogue's texts, spelled out here rather than taken from the program, so that a changed
-// byte there fails the tests.
-inline const std::vector<std::string> MENU_LINES = {
-    "\nMenu Choices:\n\n",
-    "1. Display the list of People\n",
-    "2. Add a new person to the list\n",
-    "3. Change a person's name\n",
-    "4. Change a person's age\n",
-    "5. Change a person's GPA\n\n",
-    "6. Quit this program\n\n",
-    "Enter your choice: ",
-};
+// The dialogue's texts, read from tests/texts/ rather than taken from the program, so that a
+// changed byte there fails the tests.
+#include "dialogue_text_bytes.h"
 
-inline const std::string MENU = [] {
-  std::string menu;
-  for (const std::string& line : MENU_LINES) menu += line;
-  return menu;
+inline const std::string MENU{MENU_TEXT};
+inline const std::string INVALID{INVALID_CHOICE_TEXT};
+
+// The menu's texts, each written at once on a terminal: a line with its line end and the empty
+// lines after it (the first also with the empty line before it), and the prompt.
+inline const std::vector<std::string> MENU_LINES = [] {
+  std::vector<std::string> texts;
+  std::size_t start = 0;
+  for (std::size_t i = 1; i < MENU.size(); ++i) {
+    bool after_line_ends = MENU[i - 1] == '\n' && MENU[i] != '\n';
+    if (after_line_ends && MENU.find_first_not_of('\n', start) < i) {
+      texts.push_back(MENU.substr(start, i - start));
+      start = i;
+    }
+  }
+  texts.push_back(MENU.substr(start));
+  return texts;
 }();
-
-inline const std::string INVALID = "\n\n*** Invalid Choice: Please Reenter ***\n\n";
 
 // Whether `output` is a run of menus, each followed by the invalid-choice message or by nothing,
 // and closed by one line end exactly when `closed_by_line_end`.

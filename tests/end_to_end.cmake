@@ -1,14 +1,17 @@
 # One end-to-end case: runs the built program (through the emulator when cross-built) with an
 # input file and checks the exact bytes it writes and how it ends.
-#   cmake -DPROGRAM=<command> -DCASE=<case> -DLINE_END=LF|CRLF -DWORK_DIR=<folder>
-#         -DTARGET_IS_WINDOWS=<bool> -P end_to_end.cmake
+#   cmake -DPROGRAM=<command> -DCASE=<case> -DLINE_END=LF|CRLF -DTEXTS_DIR=<tests/texts>
+#         -DWORK_DIR=<folder> -DTARGET_IS_WINDOWS=<bool> -P end_to_end.cmake
 # Bytes are compared as hexadecimal: reading text would silently drop carriage returns.
 cmake_minimum_required(VERSION 3.25)
 
-set(menu "\nMenu Choices:\n\n1. Display the list of People\n2. Add a new person to the list\n")
-string(APPEND menu "3. Change a person's name\n4. Change a person's age\n")
-string(APPEND menu "5. Change a person's GPA\n\n6. Quit this program\n\nEnter your choice: ")
-set(invalid "\n\n*** Invalid Choice: Please Reenter ***\n\n")
+file(READ "${TEXTS_DIR}/menu" menu)
+file(READ "${TEXTS_DIR}/invalid-choice" invalid)
+
+# No file the program writes may grow past 10 MiB (20480 blocks of 512 bytes), far more than any
+# case needs: a program that writes without end is stopped at once by SIGXFSZ, and fails its case,
+# instead of filling the disk until the time-out.
+set(PROGRAM /bin/sh -c "ulimit -f 20480 && exec \"$@\"" limited ${PROGRAM})
 
 file(MAKE_DIRECTORY "${WORK_DIR}")
 set(input "${WORK_DIR}/${CASE}.in")
@@ -73,7 +76,7 @@ if(CASE STREQUAL "transcript")
   expect_run("7\n6\n" "${menu}${invalid}${menu}" 0 "")
 elseif(CASE STREQUAL "input_ends")
   # Without a 6, the end of the input finishes the prompt's line.
-  expect_run("1\n" "${menu}${menu}\n" 0 "")
+  expect_run("7\n" "${menu}${invalid}${menu}\n" 0 "")
 elseif(CASE STREQUAL "number_at_end")
   # The last number's digits run into the end of the input; it is read all the same.
   expect_run("7\n0x6" "${menu}${invalid}${menu}" 0 "")
@@ -100,7 +103,7 @@ elseif(CASE STREQUAL "directory_input")
   endif()
 elseif(CASE STREQUAL "reader_gone")
   # The program is still writing when the reader of its output stops reading.
-  string(REPEAT "1\n" 200000 typed)
+  string(REPEAT "7\n" 200000 typed)
   file(WRITE "${input}" "${typed}")
   execute_process(COMMAND ${PROGRAM} COMMAND head -c 1000 INPUT_FILE "${input}"
     OUTPUT_FILE "${output}" ERROR_FILE "${errors}" RESULTS_VARIABLE results TIMEOUT 60)

@@ -16,7 +16,7 @@ constexpr int MAX_BROKEN_CALLS = 100;
 
 // Far more than any test writes; a stream that writes on past it would write without end, so the
 // sink fails it with a reason, which any stream stops at.
-constexpr std::size_t MAX_KEPT = std::size_t{16} << 20;
+constexpr std::size_t MAX_KEPT = std::size_t{4} << 20;
 
 std::ptrdiff_t broken_result(std::optional<std::ptrdiff_t> result, int error, int& calls,
                              error_number& reported) {
@@ -49,8 +49,11 @@ std::ptrdiff_t read_fake(void* context, char* buffer, std::size_t size, error_nu
 std::ptrdiff_t write_fake(void* context, const char* data, std::size_t size, error_number& error) {
   auto& fake = *static_cast<fake_sink*>(context);
   if (fake.result) return broken_result(fake.result, fake.error, fake.broken_calls, error);
-  if (fake.written.size() >= MAX_KEPT) {
-    ADD_FAILURE() << "written to without end: " << fake.written.size() << " bytes";
+  if (fake.written.size() + size > MAX_KEPT) {
+    // Dropped, so that the test's own comparisons fail quickly instead of printing megabytes.
+    ADD_FAILURE() << "written to without end: more than " << MAX_KEPT << " bytes";
+    fake.written.clear();
+    fake.writes.clear();
     error = EIO;
     return -1;
   }

@@ -31,8 +31,9 @@ struct fake_source {
 };
 
 // An output sink that keeps what it is given and the size of each write. After `fail_after`
-// bytes it fails with `error`; it takes at most `piece` bytes a call. Past 16 MiB, far more than
-// any test writes, it fails the test and every write, so that a stream writing without end stops.
+// bytes it fails with `error`; it takes at most `piece` bytes a call. Past 4 MiB, far more than
+// any test writes, it fails the test, drops what it kept and fails the write, so that a stream
+// writing without end stops.
 struct fake_sink {
   std::string written;
   std::vector<std::size_t> writes;

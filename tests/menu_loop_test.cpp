@@ -74,17 +74,18 @@ INSTANTIATE_TEST_SUITE_P(Choices, Dialogue, testing::ValuesIn(CHOICES_CASES));
 
 // Text that is no number gets the message once; its line is then dropped.
 const dialogue_case RECOVERY_CASES[] = {
-    {"abc 6\n6\n", "MIM", QUIT},    {"abc\n6\n", "MIM", QUIT},        {"-\n6\n", "MIM", QUIT},
-    {"0x\n3\n6\n", "MIMM", QUIT},   {"40000 6\n6\n", "MIM", QUIT},    {"\0\0\n6\n"s, "MIM", QUIT},
-    {"\xff\xfe\n6\n", "MIM", QUIT}, {"abc\n1 2\n6\n", "MIMMM", QUIT},
+    {"abc 6\n6\n", "MIM", QUIT},    {"abc\n6\n", "MIM", QUIT},          {"-\n6\n", "MIM", QUIT},
+    {"0x\n9\n6\n", "MIMIM", QUIT},  {"40000 6\n6\n", "MIM", QUIT},      {"\0\0\n6\n"s, "MIM", QUIT},
+    {"\xff\xfe\n6\n", "MIM", QUIT}, {"abc\n7 8\n6\n", "MIMIMIM", QUIT},
 };
 INSTANTIATE_TEST_SUITE_P(Recovery, Dialogue, testing::ValuesIn(RECOVERY_CASES));
 
-// The end of the input where a choice is due finishes the prompt's line and ends the dialogue.
+// The end of the input where a choice is due finishes the prompt's line and ends the dialogue; a
+// number just before it still counts.
 const dialogue_case END_OF_INPUT_CASES[] = {
-    {"", "MN", ENDED},          {"\n\n \t\n", "MN", ENDED}, {"3", "MMN", ENDED},
-    {"3\n", "MMN", ENDED},      {"7", "MIMN", ENDED},       {"abc", "MIMN", ENDED},
-    {"abc 6\n", "MIMN", ENDED}, {"-", "MIMN", ENDED},       {"1 2\n", "MMMN", ENDED},
+    {"", "MN", ENDED},          {"\n\n \t\n", "MN", ENDED}, {"7", "MIMN", ENDED},
+    {"8\n", "MIMN", ENDED},     {"0x8", "MIMN", ENDED},     {"abc", "MIMN", ENDED},
+    {"abc 6\n", "MIMN", ENDED}, {"-", "MIMN", ENDED},       {"7 8\n", "MIMIMN", ENDED},
 };
 INSTANTIATE_TEST_SUITE_P(EndOfInput, Dialogue, testing::ValuesIn(END_OF_INPUT_CASES));
 
@@ -102,28 +103,29 @@ TEST(DialogueLongLine, RunsThroughALineOfAnyLength) {
 TEST(DialogueFlushing, BufferedUntilAReadWaits) {
   fake_sink sink;
   auto out = make_output(sink);
-  fake_source source{.data = "1\n2\n6\n", .piece = 2};
+  fake_source source{.data = "7\n8\n6\n", .piece = 2};
   std::vector<std::string> seen_at_read;
   source.on_read = [&] { seen_at_read.push_back(sink.written); };
   auto in = make_input(source, out.get());
 
   EXPECT_EQ(menu_outcome::quit, run_dialogue(*in, *out));
-  EXPECT_EQ(transcript("MMM"), sink.written);
-  EXPECT_EQ((std::vector<std::string>{transcript("M"), transcript("MM"), transcript("MMM")}),
+  EXPECT_EQ(transcript("MIMIM"), sink.written);
+  EXPECT_EQ((std::vector<std::string>{transcript("M"), transcript("MIM"), transcript("MIMIM")}),
             seen_at_read);
-  EXPECT_EQ((std::vector<std::size_t>{MENU.size(), MENU.size(), MENU.size()}), sink.writes);
+  std::size_t again = INVALID.size() + MENU.size();
+  EXPECT_EQ((std::vector<std::size_t>{MENU.size(), again, again}), sink.writes);
 }
 
 TEST(DialogueFlushing, NoWriteWhileInputIsAtHand) {
   fake_sink sink;
   auto out = make_output(sink);
   std::string typed;
-  for (int i = 0; i < 2000; ++i) typed += "1\n";
+  for (int i = 0; i < 2000; ++i) typed += "7\n";
   fake_source source{.data = typed + "6\n"};
   auto in = make_input(source, out.get());
 
   EXPECT_EQ(menu_outcome::quit, run_dialogue(*in, *out));
-  EXPECT_EQ(2001 * MENU.size(), sink.written.size());
+  EXPECT_EQ(2001 * MENU.size() + 2000 * INVALID.size(), sink.written.size());
   // The first menu goes out before the one read; after it, only full buffers and the end.
   ASSERT_GE(sink.writes.size(), 2U);
   EXPECT_EQ(MENU.size(), sink.writes[0]);
@@ -162,8 +164,8 @@ TEST(DialogueErrors, WriteFailureStopsAtOnce) {
 TEST(DialogueErrors, WriteFailureAnywhereIsReported) {
   // Fails in the first menu, at the end of the input's line end, on the invalid-choice message,
   // at the final flush, and while the output buffer is full.
-  std::string many_ones;
-  for (int i = 0; i < 1000; ++i) many_ones += "1\n";
+  std::string many_sevens;
+  for (int i = 0; i < 1000; ++i) many_sevens += "7\n";
   struct failure_case {
     std::string typed;
     std::size_t fail_after;
@@ -171,7 +173,7 @@ TEST(DialogueErrors, WriteFailureAnywhereIsReported) {
   for (const failure_case& c :
        {failure_case{"6\n", 10}, failure_case{"", MENU.size()}, failure_case{"7\n6\n", MENU.size()},
         failure_case{"7\n6\n", MENU.size() + INVALID.size()},
-        failure_case{many_ones + "6\n", 2 * OUTPUT_BUFFER_SIZE}}) {
+        failure_case{many_sevens + "6\n", 2 * OUTPUT_BUFFER_SIZE}}) {
     for (bool interactive : {false, true}) {
       SCOPED_TRACE(testing::Message() << c.fail_after << ", interactive " << interactive);
       fake_sink sink{.fail_after = c.fail_after, .error = EIO};
@@ -188,10 +190,10 @@ TEST(DialogueErrors, WriteFailureAnywhereIsReported) {
 TEST(DialogueErrors, PartialWritesLoseNothing) {
   fake_sink sink{.piece = 7};
   auto out = make_output(sink);
-  fake_source source{.data = "7\n3\n6\n"};
+  fake_source source{.data = "7\n8\n6\n"};
   auto in = make_input(source, out.get());
   EXPECT_EQ(menu_outcome::quit, run_dialogue(*in, *out));
-  EXPECT_EQ(transcript("MIMM"), sink.written);
+  EXPECT_EQ(transcript("MIMIM"), sink.written);
 }
 
 // A sink that fails says why. One that breaks its contract is an I/O error: taking nothing (which

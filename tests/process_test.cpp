@@ -31,7 +31,7 @@ namespace {
 constexpr auto TIME_LIMIT = std::chrono::seconds(20);
 
 // Far more than any run here writes; a run that writes more would write without end.
-constexpr std::size_t OUTPUT_LIMIT = std::size_t{64} << 20;
+constexpr std::size_t OUTPUT_LIMIT = std::size_t{16} << 20;
 
 // A non-blocking pipe is one whose reads or writes fail with EAGAIN instead of waiting, as a
 // parent sharing it may have set.
@@ -150,7 +150,10 @@ bool pump(child_process& child, std::string& input, finished_run& run, Predicate
   while (child.output >= 0 || child.errors >= 0) {
     if (until(run)) return true;
     if (run.out.size() + run.err.size() > OUTPUT_LIMIT) {
-      ADD_FAILURE() << "the program wrote without end";
+      // Dropped, so that the test's own comparisons fail quickly instead of printing megabytes.
+      ADD_FAILURE() << "the program wrote without end: more than " << OUTPUT_LIMIT << " bytes";
+      run.out.clear();
+      run.err.clear();
       return false;
     }
     if (child.input >= 0 && input.empty()) {
