@@ -61,8 +61,6 @@ endfunction()
 
 # Days from 1970-01-01 to the given date of the Gregorian calendar (years from 1970 on).
 function(days_since_1970 year month day out_days)
-  math(EXPR month "${month}")  # drops a leading zero, which math would read as octal
-  math(EXPR day "${day}")
   if(month LESS_EQUAL 2)
     math(EXPR year "${year} - 1")
     math(EXPR month "${month} + 9")

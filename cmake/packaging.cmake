@@ -43,7 +43,8 @@ endif()
 
 install(TARGETS people-menu RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
 
-# The compiler's identification is of no use in an installed program (and Debian forbids it).
+# The compiler's identification is of no use in an installed program (lintian notes it, as
+# information).
 find_program(PEOPLE_MENU_OBJCOPY NAMES "${CMAKE_OBJCOPY}" objcopy)
 if(PEOPLE_MENU_OBJCOPY AND NOT APPLE)
   install(CODE "execute_process(COMMAND \"${PEOPLE_MENU_OBJCOPY}\" --remove-section=.comment

@@ -84,7 +84,8 @@ const read_case LIMITS_CASES[] = {
     {"0100000\n", 32767, RANGE, "\n"},
     {"-0100000\n", -32768, OK, "\n"},
     {"-0100001\n", -32768, RANGE, "\n"},
-    // Past 32 bits the value is held at the 32-bit limit, never wrapped into range.
+    // A number past 32 bits is held at the 32-bit limit, so it stays out of range: wrapped to 32
+    // bits, 4294967297 would be 1.
     {"2147483648\n", 32767, RANGE, "\n"},
     {"4294967297\n", 32767, RANGE, "\n"},
     {"-4294967295\n", -32768, RANGE, "\n"},
@@ -170,6 +171,35 @@ TEST(ReadChoiceBuffer, OnlyTheInputIsRead) {
         status = read_choice(choice, *in);
       }
       EXPECT_EQ(read_status::ended, status);
+    }
+  }
+}
+
+// The bytes just outside each range of digits ('/' and ':' around 0 to 9, '@' and 'G' around A to
+// F, the backquote and 'g' around a to f) are no digit in any base: each stops the number after a
+// digit, and none makes a number after a prefix.
+TEST(ReadChoiceBytes, BytesNextToTheDigitsAreNoDigits) {
+  struct base_case {
+    std::string prefix;  // written before the byte
+    std::int16_t choice;
+    read_status status;
+    std::size_t taken;  // of the prefix
+  };
+  for (char byte : {'/', ':', '@', 'G', '`', 'g'}) {
+    for (const base_case& c : {
+             base_case{"7", 7, read_status::ok, 1},
+             base_case{"07", 7, read_status::ok, 2},
+             base_case{"0x7", 7, read_status::ok, 3},
+             base_case{"0x", 0, read_status::no_number, 0},
+         }) {
+      std::string typed = c.prefix + byte + "1\n";
+      SCOPED_TRACE(testing::PrintToString(typed));
+      fake_source source{.data = typed};
+      auto in = make_input(source);
+      std::int16_t choice = UNTOUCHED;
+      EXPECT_EQ(c.status, read_choice(choice, *in));
+      EXPECT_EQ(c.choice, choice);
+      EXPECT_EQ(typed.substr(c.taken), rest_of_input(*in, source));
     }
   }
 }

@@ -1,5 +1,6 @@
 // Runs the built program on a pseudo-terminal, as a person at a terminal would: nothing is typed
 // before the prompt is on the screen.
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -89,6 +90,70 @@ TEST(Terminal, PromptIsOnScreenBeforeTyping) {
   close(terminal);
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(0, WEXITSTATUS(status));
+}
+
+// Waits for the program to end, killing it if it has not within the time limit; returns its exit
+// status, or -1.
+int wait_for_end(pid_t pid) {
+  int status = 0;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ADD_FAILURE() << "the program did not end";
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -1;
+    }
+    usleep(1000);
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Starts the program with `input` as its standard input and `output` as its standard output.
+pid_t start_program(int input, int output) {
+  std::vector<std::string> args = command_line();
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(input, STDIN_FILENO);
+    dup2(output, STDOUT_FILENO);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+// Whether standard output, not standard input, is the terminal decides how the menu is written:
+// text by text to a terminal, in one piece to a pipe, whatever standard input is.
+TEST(Terminal, OutputAloneDecides) {
+  if (under_a_tool()) GTEST_SKIP() << "the tool makes writes of its own";
+  for (bool output_is_terminal : {true, false}) {
+    SCOPED_TRACE(output_is_terminal ? "output a terminal, input a pipe"
+                                    : "input a terminal, output a pipe");
+    int terminal = -1;
+    int device = -1;
+    ASSERT_EQ(0, openpty(&terminal, &device, nullptr, nullptr, nullptr)) << std::strerror(errno);
+    int pipe_ends[2];
+    ASSERT_EQ(0, pipe2(pipe_ends, O_CLOEXEC));
+    pid_t pid = output_is_terminal ? start_program(pipe_ends[0], device)
+                                   : start_program(device, pipe_ends[1]);
+    ASSERT_GE(pid, 0) << std::strerror(errno);
+    close(device);
+    // Where the program writes, and where it reads its answer.
+    int screen_end = output_is_terminal ? terminal : pipe_ends[0];
+    int answer_end = output_is_terminal ? pipe_ends[1] : terminal;
+    close(output_is_terminal ? pipe_ends[0] : pipe_ends[1]);
+
+    std::string screen;
+    EXPECT_TRUE(read_until(screen_end, screen, MENU)) << testing::PrintToString(screen);
+    EXPECT_EQ(output_is_terminal ? 8 : 1, writes_so_far(pid));
+    EXPECT_EQ(2, write(answer_end, "6\n", 2));
+    EXPECT_EQ(0, wait_for_end(pid));
+    close(terminal);
+    close(output_is_terminal ? pipe_ends[1] : pipe_ends[0]);
+  }
 }
 
 }  // namespace
