@@ -297,14 +297,20 @@ TEST_F(ProcessTest, StreamFailuresAreReported) {
 TEST_F(ProcessTest, FailedCloseOfStandardOutputIsAWriteError) {
   if (under_a_tool()) GTEST_SKIP() << "strace would trace the tool";
   if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
+  std::vector<std::string> strace = {"strace", "-qq",         "-o", "/dev/null",
+                                     "-e",     "trace=close", "-e", "inject=close:error=EIO"};
+#ifdef PEOPLE_MENU_SANITIZED
+  // LeakSanitizer cannot run under ptrace; the other checks can.
+  strace.insert(strace.end(), {"-E", "ASAN_OPTIONS=detect_leaks=0"});
+#endif
   for (const std::string input : {"6\n", ""}) {
     SCOPED_TRACE(testing::PrintToString(input));
     char path[] = "/tmp/people-menu-out-XXXXXX";
     int fd = mkstemp(path);
     ASSERT_GE(fd, 0) << std::strerror(errno);
-    finished_run run = run_program(input, input_kind::pipe, output_kind::file, {}, path,
-                                   {"strace", "-qq", "-o", "/dev/null", "-P", path, "-e",
-                                    "trace=close", "-e", "inject=close:error=EIO"});
+    std::vector<std::string> wrapper = strace;
+    wrapper.insert(wrapper.end(), {"-P", path});
+    finished_run run = run_program(input, input_kind::pipe, output_kind::file, {}, path, wrapper);
     std::string written(MENU.size() + 2, '\0');
     ssize_t size = pread(fd, written.data(), written.size(), 0);
     close(fd);
