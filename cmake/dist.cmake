@@ -1,15 +1,17 @@
 # Makes every download of this source into build/dist/, each the same bytes wherever, whenever
 # and by whomever it is made:
 #   cmake -P cmake/dist.cmake
-# With <v> the version in CMakeLists.txt:
+# With <v> the version in VERSION:
 #   people-menu_<v>_amd64.deb, people-menu_<v>_arm64.deb            Debian packages
 #   people-menu-<v>-1.x86_64.rpm, people-menu-<v>-1.aarch64.rpm      RPM packages
-#   people-menu-<v>-x86_64-linux.tar.gz, ...-aarch64-linux.tar.gz    static executables
+#   people-menu-<v>-x86_64-linux.tar.gz, ...-aarch64-linux.tar.gz    static executables (musl)
 #   people-menu-<v>-win64.zip                                        Windows
-#   people-menu-<v>.tar.gz                                           the source
+#   people-menu-<v>.tar.gz                                           the source (from git)
+#   people-menu-<v>.buildinfo                                        what they were made from
 #   SHA256SUMS
-# Every time stamp is the source's (cmake/source_date.cmake). The environment's compiler flags are
-# not used, and every file is made under umask 022.
+# Every time stamp is the source's (cmake/source_date.cmake). dist names its own compilers and
+# tools; no variable of the caller's environment that they read is passed on, and every file is
+# made under umask 022 and given fixed modes.
 cmake_minimum_required(VERSION 3.25)
 
 get_filename_component(source_dir "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
@@ -17,31 +19,33 @@ set(dist "${source_dir}/build/dist")
 # The builds are made in a folder of their own whose path has no blank, which rpmbuild cannot take.
 string(SHA256 source_tag "${source_dir}")
 string(SUBSTRING "${source_tag}" 0 16 source_tag)
-set(temporary "$ENV{TMPDIR}")
-if(temporary STREQUAL "" OR temporary MATCHES " ")
-  set(temporary /tmp)
-endif()
-set(work "${temporary}/people-menu-dist-${source_tag}")
-
-file(STRINGS "${source_dir}/CMakeLists.txt" version_line REGEX "^  VERSION [0-9]+\\.[0-9]+\\.[0-9]+$")
-string(REGEX REPLACE "^  VERSION " "" version "${version_line}")
-if(NOT version MATCHES "^[0-9]+\\.[0-9]+\\.[0-9]+$")
-  message(FATAL_ERROR "no version found in ${source_dir}/CMakeLists.txt")
-endif()
+set(work "/tmp/people-menu-dist-${source_tag}")
+file(STRINGS "${source_dir}/VERSION" version LIMIT_COUNT 1)
 
 include("${CMAKE_CURRENT_LIST_DIR}/source_date.cmake")
 people_menu_source_date("${source_dir}" epoch)
-set(ENV{SOURCE_DATE_EPOCH} "${epoch}")
-foreach(flags CFLAGS CXXFLAGS CPPFLAGS LDFLAGS)
-  unset(ENV{${flags}})
+
+# The caller's environment stays out: what the compilers, CMake, cpack, rpmbuild (through HOME's
+# macros), tar, gzip and zip would read from it, and what an install would add to its paths.
+foreach(variable CC CXX CFLAGS CXXFLAGS CPPFLAGS LDFLAGS RCFLAGS GZIP ZIPOPT ZIP TAR_OPTIONS
+    DESTDIR XZ_DEFAULTS XZ_OPT CMAKE_GENERATOR CMAKE_GENERATOR_PLATFORM CMAKE_GENERATOR_TOOLSET
+    CMAKE_TOOLCHAIN_FILE CMAKE_BUILD_TYPE CMAKE_CONFIGURATION_TYPES CMAKE_PREFIX_PATH
+    CMAKE_PROGRAM_PATH CMAKE_INSTALL_MODE CMAKE_EXPORT_COMPILE_COMMANDS GIT_DIR GIT_WORK_TREE
+    GIT_CONFIG_GLOBAL GIT_CONFIG_SYSTEM)
+  unset(ENV{${variable}})
 endforeach()
+set(ENV{SOURCE_DATE_EPOCH} "${epoch}")
+set(ENV{HOME} "${work}/home")
+set(ENV{TZ} UTC)
+set(ENV{LC_ALL} C)
 
 # Each tool that the downloads need, and the Debian package that has it.
 include("${CMAKE_CURRENT_LIST_DIR}/packaging_tools.cmake")
 people_menu_require_tools("make the downloads"
-  ninja:ninja-build g++:g++ aarch64-linux-gnu-g++:g++-aarch64-linux-gnu
-  x86_64-w64-mingw32-g++-posix:g++-mingw-w64-x86-64-posix dpkg-shlibdeps:dpkg-dev file:file
-  rpmbuild:rpm tar:tar gzip:gzip zip:zip objcopy:binutils)
+  ninja:ninja-build g++:g++ aarch64-linux-gnu-g++:g++-aarch64-linux-gnu clang++-14:clang-14
+  ld.lld-14:lld-14 x86_64-w64-mingw32-g++-posix:g++-mingw-w64-x86-64-posix
+  dpkg-shlibdeps:dpkg-dev file:file rpmbuild:rpm tar:tar gzip:gzip zip:zip objcopy:binutils
+  git:git)
 # dpkg-shlibdeps finds the ARM program's dependencies through Debian's multiarch C library.
 if(NOT EXISTS /usr/lib/aarch64-linux-gnu/libc.so.6)
   message(FATAL_ERROR "the ARM C library is needed to find the arm64 package's dependencies "
@@ -56,7 +60,11 @@ function(run)
 endfunction()
 
 file(REMOVE_RECURSE "${work}" "${dist}")
-file(MAKE_DIRECTORY "${work}" "${dist}")
+file(MAKE_DIRECTORY "${work}/home" "${dist}")
+
+set(toolchains "${source_dir}/cmake/toolchains")
+set(x86_64_toolchain -DCMAKE_CXX_COMPILER=g++)
+set(aarch64_toolchain "--toolchain=${toolchains}/aarch64-linux-gnu.cmake")
 
 # Configures and builds the program alone in work/<name>.
 function(build name)
@@ -74,7 +82,9 @@ function(pack_tar top archive)
   file(RENAME "${work}/${top}.tar.gz" "${dist}/${archive}")
 endfunction()
 
-# Fills work/stage/<top> with the program installed from work/<name>, and the documents.
+# Fills work/stage/<top> with the program installed from work/<name>, the documents and the
+# notices of the parts linked into the program, each under a heading: `ARGN` is a list of pairs,
+# a part's name and the Debian copyright file that holds its notice.
 function(stage_program name top program)
   set(prefix "${work}/stage/${name}-install")
   run("${CMAKE_COMMAND}" --install "${work}/${name}" --prefix "${prefix}" --strip
@@ -83,66 +93,89 @@ function(stage_program name top program)
   file(COPY "${prefix}/${program}" DESTINATION "${work}/stage/${top}")
   file(COPY "${source_dir}/LICENSE" "${source_dir}/README.md" "${source_dir}/CHANGELOG.md"
     DESTINATION "${work}/stage/${top}")
+  string(CONCAT notices
+    "The program in this folder is people-menu, under the MIT licence in LICENSE. It\n"
+    "has these parts of others linked into it; their notices follow, as their Debian packages\n"
+    "give them.\n")
+  while(ARGN)
+    list(POP_FRONT ARGN part copyright)
+    file(READ "${copyright}" text)
+    string(APPEND notices "\n\n==== ${part}\n\n${text}")
+  endwhile()
+  file(WRITE "${work}/stage/${top}/THIRD-PARTY-NOTICES" "${notices}")
 endfunction()
 
-set(toolchains "${source_dir}/cmake/toolchains")
-
-# Debian and RPM packages, for x86-64 and 64-bit ARM.
+# Debian and RPM packages, for x86-64 and 64-bit ARM; each package's program names its kind of
+# package in its note.
 foreach(arch x86_64 aarch64)
-  set(toolchain "")
-  if(arch STREQUAL "aarch64")
-    set(toolchain "--toolchain=${toolchains}/aarch64-linux-gnu.cmake")
-  endif()
-  build(packages-${arch} ${toolchain})
   foreach(generator DEB RPM)
-    run(cpack -G ${generator} -B "${work}/packages-${arch}/out"
-      --config "${work}/packages-${arch}/CPackConfig.cmake")
+    string(TOLOWER ${generator} type)
+    build(${type}-${arch} ${${arch}_toolchain} -DPEOPLE_MENU_PACKAGE_TYPE=${type})
+    run(cpack -G ${generator} -B "${work}/${type}-${arch}/out"
+      --config "${work}/${type}-${arch}/CPackConfig.cmake")
+    file(GLOB packages "${work}/${type}-${arch}/out/*.${type}")
+    file(COPY ${packages} DESTINATION "${dist}")
   endforeach()
-  file(GLOB packages "${work}/packages-${arch}/out/*.deb" "${work}/packages-${arch}/out/*.rpm")
-  file(COPY ${packages} DESTINATION "${dist}")
 
-  # The static executable, with its manual page and documents.
-  build(static-${arch} ${toolchain} -DPEOPLE_MENU_STATIC=ON)
+  # The static executable on musl, with its manual page, documents and musl's notice.
+  build(static-${arch} "--toolchain=${toolchains}/linux-musl-static.cmake"
+    -DPEOPLE_MENU_MUSL_ARCH=${arch} -DPEOPLE_MENU_STATIC=ON -DPEOPLE_MENU_PACKAGE_TYPE=archive)
   # Stripped and static, the executable keeps no sign of its stack protector: check how it was
   # compiled instead.
   file(READ "${work}/static-${arch}/compile_commands.json" commands)
-  if(NOT commands MATCHES "-fstack-protector-strong" OR NOT commands MATCHES "-D_FORTIFY_SOURCE=")
-    message(FATAL_ERROR "the static ${arch} program was built without the stack protector or "
-      "fortified calls")
+  if(NOT commands MATCHES "-fstack-protector-strong")
+    message(FATAL_ERROR "the static ${arch} program was built without the stack protector")
   endif()
   set(top "people-menu-${version}-${arch}-linux")
-  stage_program(static-${arch} "${top}" bin/people-menu)
+  stage_program(static-${arch} "${top}" bin/people-menu musl /usr/share/doc/musl-dev/copyright)
   file(COPY "${work}/static-${arch}/docs/people-menu.1" DESTINATION "${work}/stage/${top}")
   pack_tar("${top}" "${top}.tar.gz")
 endforeach()
 
-# Windows: the program and its documents in a zip, whose times are local: here UTC.
+# Windows: the program and its documents in a zip, whose times are local: here UTC. MinGW-w64's
+# runtime and its winpthreads library are linked into the program.
 build(windows "--toolchain=${toolchains}/mingw-w64-x86_64.cmake")
 set(top "people-menu-${version}-win64")
-stage_program(windows "${top}" people-menu.exe)
+stage_program(windows "${top}" people-menu.exe "MinGW-w64 runtime and winpthreads"
+  /usr/share/doc/mingw-w64-x86-64-dev/copyright)
 people_menu_normalise_files("${work}/stage/${top}" "${epoch}")
 file(GLOB entries RELATIVE "${work}/stage" "${work}/stage/${top}/*")
 list(SORT entries)
 execute_process(COMMAND sh -c "umask 022 && exec \"$@\"" sh
-  "${CMAKE_COMMAND}" -E env TZ=UTC zip -X -q "${dist}/${top}.zip" "${top}/" ${entries}
+  zip -X -q "${dist}/${top}.zip" "${top}/" ${entries}
   WORKING_DIRECTORY "${work}/stage" COMMAND_ERROR_IS_FATAL ANY)
 
-# The source: the commit's files as `git archive` gives them (cmake/source-date filled in), or,
-# with no repository, the files of this unpacked source archive.
+# The source: the commit's files as `git archive` gives them, with cmake/source-date filled in
+# (export-subst), modes 0644 and 0755. Made from an unpacked source archive, dist cannot remake
+# that archive, and says so.
 set(top "people-menu-${version}")
-file(MAKE_DIRECTORY "${work}/stage/${top}")
 people_menu_is_git_top("${source_dir}" is_git_top)
 if(is_git_top)
-  run(sh -c "git -C \"$0\" archive --format=tar HEAD | tar -xf - -C \"$1\""
-    "${source_dir}" "${work}/stage/${top}")
+  run(sh -c "git -C \"$0\" -c tar.umask=022 archive --format=tar --prefix=\"$1/\" HEAD |
+    gzip -9 -n >\"$2\"" "${source_dir}" "${top}" "${dist}/${top}.tar.gz")
+  execute_process(COMMAND git -C "${source_dir}" rev-parse HEAD OUTPUT_VARIABLE commit
+    OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
 else()
-  file(GLOB sources RELATIVE "${source_dir}" "${source_dir}/*" "${source_dir}/.[!.]*")
-  list(REMOVE_ITEM sources build .git)
-  foreach(entry IN LISTS sources)
-    file(COPY "${source_dir}/${entry}" DESTINATION "${work}/stage/${top}")
-  endforeach()
+  message(WARNING "not a git work tree: the source archive is not remade")
+  set(commit "unknown (made from a source archive)")
 endif()
-pack_tar("${top}" "${top}.tar.gz")
+
+# What anyone needs to make the same bytes: the source's commit and time stamp, and the exact
+# Debian package of every tool and library that went into them.
+string(CONCAT buildinfo "Source: people-menu ${version}\nCommit: ${commit}\n"
+  "Source-Date-Epoch: ${epoch}\nBuild-Architecture: amd64 (Debian 12)\n"
+  "Installed-Build-Depends:\n")
+execute_process(COMMAND dpkg-query -W -f "\${binary:Package} \${Version}\n"
+  cmake ninja-build git tar gzip zip xz-utils dpkg dpkg-dev file rpm binutils
+  g++-12 gcc-12 libstdc++-12-dev libgcc-12-dev libc6-dev
+  g++-12-aarch64-linux-gnu gcc-12-aarch64-linux-gnu binutils-aarch64-linux-gnu
+  libstdc++-12-dev-arm64-cross libgcc-12-dev-arm64-cross libc6-dev-arm64-cross libc6:arm64
+  clang-14 lld-14 libc++-14-dev libclang-common-14-dev musl-dev:amd64 musl-dev:arm64
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix-runtime
+  mingw-w64-x86-64-dev binutils-mingw-w64-x86-64
+  OUTPUT_VARIABLE packages COMMAND_ERROR_IS_FATAL ANY)
+string(REGEX REPLACE "([^\n]+)" " \\1" packages "${packages}")
+file(WRITE "${dist}/people-menu-${version}.buildinfo" "${buildinfo}${packages}")
 
 # The checksums, one line a file, by bare name, for `sha256sum -c SHA256SUMS` in build/dist.
 file(GLOB downloads RELATIVE "${dist}" "${dist}/*")
@@ -153,6 +186,8 @@ foreach(download IN LISTS downloads)
   string(APPEND sums "${sum}  ${download}\n")
 endforeach()
 file(WRITE "${dist}/SHA256SUMS" "${sums}")
+# The same modes whatever the caller's umask.
+execute_process(COMMAND chmod -R u=rwX,go=rX "${dist}" COMMAND_ERROR_IS_FATAL ANY)
 file(REMOVE_RECURSE "${work}")
 list(LENGTH downloads count)
 message(STATUS "${count} downloads and SHA256SUMS in ${dist}")

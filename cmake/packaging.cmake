@@ -14,21 +14,22 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "text-mode menu over a list of people")
 set(people_menu_description
   "A small interactive console program that keeps a list of five sample\n\
 people in memory and offers a numbered menu of six choices over it. It reads\n\
-choices in integer-literal notation (decimal, 0-prefixed octal, 0x\n\
-hexadecimal), repeats the question until the answer is 1 to 6, and ends on 6.\n\
-Choices 1 to 5 are accepted but carry out nothing yet: the menu is shown\n\
-again. It suits a person at a terminal and scripts driving it through pipes\n\
-alike.")
+one choice at a time in integer-literal notation (decimal, 0-prefixed octal,\n\
+0x hexadecimal): choices 1 to 5 bring the menu back (the operations they\n\
+name are not built yet), 6 ends the program, and anything else gets a fixed\n\
+message and the menu again. It suits a person at a terminal and scripts\n\
+driving it through pipes alike.")
 set(CPACK_STRIP_FILES ON)
 
 # The changelog's latest entry names this release and its date. It must be this version.
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
   "${PROJECT_SOURCE_DIR}/CHANGELOG.md" "${PROJECT_SOURCE_DIR}/LICENSE")
-file(STRINGS "${PROJECT_SOURCE_DIR}/CHANGELOG.md" changelog_lines)
 include(cmake/changelog.cmake)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
-debian_changelog("${changelog_lines}" debian_changelog latest_version PEOPLE_MENU_RELEASE_DATE
-  release_epoch)
+set(CPACK_RPM_PACKAGE_RELEASE 1)
+people_menu_changelogs("${PROJECT_SOURCE_DIR}/CHANGELOG.md" "${CPACK_PACKAGE_CONTACT}"
+  ${CPACK_RPM_PACKAGE_RELEASE} debian_changelog rpm_changelog latest_version
+  PEOPLE_MENU_RELEASE_DATE release_epoch)
 if(NOT latest_version STREQUAL PROJECT_VERSION)
   message(FATAL_ERROR "CHANGELOG.md's latest entry is ${latest_version}, but the project is "
     "${PROJECT_VERSION}: add an entry for this release")
@@ -117,13 +118,14 @@ endif()
 set(CPACK_RPM_PACKAGE_SUMMARY "Text-mode menu over a list of people")
 set(CPACK_RPM_PACKAGE_DESCRIPTION "${people_menu_description}")
 set(CPACK_RPM_PACKAGE_LICENSE MIT)
-set(CPACK_RPM_PACKAGE_GROUP "Applications/Productivity")
-set(CPACK_RPM_PACKAGE_RELEASE 1)
+# Fedora dropped the Group tag; a package without it says "Unspecified", as this one does (CPack
+# always writes the tag).
+set(CPACK_RPM_PACKAGE_GROUP Unspecified)
+# The files go to /usr and nowhere else.
+set(CPACK_PACKAGE_RELOCATABLE OFF)
 set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
 set(CPACK_RPM_PACKAGE_AUTOREQPROV ON)
-rpm_changelog("${changelog_lines}" "${CPACK_PACKAGE_CONTACT}" ${CPACK_RPM_PACKAGE_RELEASE}
-  rpm_changelog_text)
-file(WRITE "${PROJECT_BINARY_DIR}/docs/rpm-changelog" "${rpm_changelog_text}")
+file(WRITE "${PROJECT_BINARY_DIR}/docs/rpm-changelog" "${rpm_changelog}")
 set(CPACK_RPM_CHANGELOG_FILE "${PROJECT_BINARY_DIR}/docs/rpm-changelog")
 set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /usr/share/man /usr/share/man/man1)
 set(doc_dir "/usr/share/doc/${PROJECT_NAME}")
@@ -143,6 +145,9 @@ set(CPACK_RPM_SPEC_MORE_DEFINE "%define __os_install_post %{nil}
 # Read by cpack itself: which components each package holds, the tools it needs, and the time
 # stamps.
 configure_file(cmake/cpack_config.cmake.in cpack_config.cmake @ONLY)
+# rpm 4.18 moves only the times later than SOURCE_DATE_EPOCH back to it: a file older than the
+# commit (a work tree that git pull left partly as it was) would keep its own time in the RPM.
+# This gives every staged file the source's time first.
 set(CPACK_PRE_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/cpack_pre_build.cmake")
 set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_BINARY_DIR}/cpack_config.cmake")
 include(CPack)
