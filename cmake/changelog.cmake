@@ -2,7 +2,8 @@
 # with a heading "## VERSION (YYYY-MM-DD)", followed by "- " items whose lines may go on indented
 # by two blanks. Sets `out_debian` and `out_rpm` to the two changelogs, newest first, and
 # `out_version`, `out_date` (YYYY-MM-DD) and `out_epoch` (seconds since 1970) to those of the
-# latest entry. GNU date reads the dates; CMake's string(TIMESTAMP) writes them.
+# latest entry. GNU date reads the dates; CMake's string(TIMESTAMP) writes them. (CPack makes
+# neither changelog: it takes a Debian one as a file, and an RPM one as the text of %changelog.)
 function(people_menu_changelogs path maintainer release out_debian out_rpm out_version out_date
     out_epoch)
   file(STRINGS "${path}" lines)
