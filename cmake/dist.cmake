@@ -98,7 +98,9 @@ function(stage_program name top program)
   string(CONCAT notices
     "The program in this folder is people-menu, under the MIT licence in LICENSE. It\n"
     "has these parts of others linked into it; their notices follow, as their Debian packages\n"
-    "give them.\n")
+    "give them. Code of the compilers' own support libraries is in it too (libgcc, and\n"
+    "libstdc++ or libc++'s headers), whose licences ask no notice of a program built with\n"
+    "them: the GCC Runtime Library Exception and the LLVM Exception.\n")
   while(ARGN)
     list(POP_FRONT ARGN part copyright)
     file(READ "${copyright}" text)
