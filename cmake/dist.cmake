@@ -1,10 +1,11 @@
 # Makes every download of this source into build/dist/, each the same bytes wherever, whenever
 # and by whomever it is made:
 #   cmake -P cmake/dist.cmake
-# With <v> the version in VERSION:
-#   people-menu_<v>_amd64.deb, people-menu_<v>_arm64.deb            Debian packages
-#   people-menu-<v>-1.x86_64.rpm, people-menu-<v>-1.aarch64.rpm      RPM packages
-#   people-menu-<v>-x86_64-linux.tar.gz, ...-aarch64-linux.tar.gz    static executables (musl)
+# With <v> the version in VERSION, and for each Linux target of cmake/targets what it ships:
+#   people-menu_<v>_<debian architecture>.deb                       Debian packages
+#   people-menu-<v>-1.<rpm architecture>.rpm                         RPM packages
+#   people-menu-<v>-<name>-linux.tar.gz                              static executables (musl)
+# and:
 #   people-menu-<v>-win64.zip                                        Windows
 #   people-menu-<v>.tar.gz                                           the source (from git)
 #   people-menu-<v>.buildinfo                                        what they were made from
@@ -41,19 +42,58 @@ set(ENV{HOME} "${work}/home")
 set(ENV{TZ} UTC)
 set(ENV{LC_ALL} C)
 
+# The Linux targets and what each ships; the Debian packages whose tools and libraries go into
+# their bytes, for the buildinfo.
+include("${CMAKE_CURRENT_LIST_DIR}/targets.cmake")
+people_menu_target_names(names)
+set(targets "")
+set(tools ninja:ninja-build clang++-14:clang-14 ld.lld-14:lld-14
+  x86_64-w64-mingw32-g++-posix:g++-mingw-w64-x86-64-posix dpkg-shlibdeps:dpkg-dev file:file
+  rpmbuild:rpm tar:tar gzip:gzip zip:zip objcopy:binutils git:git)
+set(build_packages cmake ninja-build git tar gzip zip xz-utils dpkg dpkg-dev file rpm binutils
+  clang-14 lld-14 libc++-14-dev libclang-common-14-dev g++-mingw-w64-x86-64-posix
+  gcc-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix-runtime mingw-w64-x86-64-dev
+  binutils-mingw-w64-x86-64)
+foreach(name IN LISTS names)
+  people_menu_target(${name} ${name})
+  if(NOT ${name}_ships STREQUAL "-")
+    list(APPEND targets ${name})
+  endif()
+  set(triple "${${name}_triple}")
+  set(debian "${${name}_debian}")
+  if(${name}_qemu STREQUAL "-")
+    list(APPEND tools g++:g++)
+    list(APPEND build_packages g++-12 gcc-12 libstdc++-12-dev libgcc-12-dev libc6-dev)
+  elseif(NOT ${name}_ships STREQUAL "-")
+    list(APPEND tools ${triple}-g++:g++-${triple})
+    list(APPEND build_packages g++-12-${triple} gcc-12-${triple} binutils-${triple}
+      libstdc++-12-dev-${debian}-cross libgcc-12-dev-${debian}-cross libc6-dev-${debian}-cross)
+  endif()
+  if("deb" IN_LIST ${name}_ships)
+    # dpkg-shlibdeps finds the program's dependencies in Debian's C library of its architecture.
+    list(APPEND build_packages libc6:${debian})
+  endif()
+  if("static" IN_LIST ${name}_ships)
+    list(APPEND build_packages musl-dev:${debian})
+  endif()
+endforeach()
+list(REMOVE_DUPLICATES tools)
+list(REMOVE_DUPLICATES build_packages)
+
 # Each tool that the downloads need, and the Debian package that has it.
 include("${CMAKE_CURRENT_LIST_DIR}/packaging_tools.cmake")
-people_menu_require_tools("make the downloads"
-  ninja:ninja-build g++:g++ aarch64-linux-gnu-g++:g++-aarch64-linux-gnu clang++-14:clang-14
-  ld.lld-14:lld-14 x86_64-w64-mingw32-g++-posix:g++-mingw-w64-x86-64-posix
-  dpkg-shlibdeps:dpkg-dev file:file rpmbuild:rpm tar:tar gzip:gzip zip:zip objcopy:binutils
-  git:git)
-# dpkg-shlibdeps finds the ARM program's dependencies through Debian's multiarch C library.
-if(NOT EXISTS /usr/lib/aarch64-linux-gnu/libc.so.6)
-  message(FATAL_ERROR "the ARM C library is needed to find the arm64 package's dependencies "
-    "but is not installed (as root: dpkg --add-architecture arm64 && apt-get update && "
-    "apt-get install libc6:arm64)")
-endif()
+people_menu_require_tools("make the downloads" ${tools})
+# A package that several architectures share is named with its own architecture, this machine's
+# too.
+execute_process(COMMAND dpkg-query -W -f "\${db:Status-Status} \${binary:Package}\n"
+  ${build_packages} OUTPUT_VARIABLE statuses ERROR_QUIET)
+string(REPLACE "\n" ";" statuses "${statuses}")
+foreach(package IN LISTS build_packages)
+  if(NOT "installed ${package}" IN_LIST statuses AND NOT "installed ${package}:amd64" IN_LIST statuses)
+    message(FATAL_ERROR "${package} is needed to make the downloads but is not installed (for "
+      "another architecture: dpkg --add-architecture, apt-get update, then apt-get install)")
+  endif()
+endforeach()
 
 # Runs a command under umask 022, in `work`, and stops at its failure.
 function(run)
@@ -65,8 +105,6 @@ file(REMOVE_RECURSE "${work}" "${dist}")
 file(MAKE_DIRECTORY "${work}/home" "${dist}")
 
 set(toolchains "${source_dir}/cmake/toolchains")
-set(x86_64_toolchain -DCMAKE_CXX_COMPILER=g++)
-set(aarch64_toolchain "--toolchain=${toolchains}/aarch64-linux-gnu.cmake")
 
 # Configures and builds the program alone in work/<name>.
 function(build name)
@@ -109,21 +147,32 @@ function(stage_program name top program)
   file(WRITE "${work}/stage/${top}/THIRD-PARTY-NOTICES" "${notices}")
 endfunction()
 
-# Debian and RPM packages, for x86-64 and 64-bit ARM; each package's program names its kind of
-# package in its note.
-foreach(arch x86_64 aarch64)
-  foreach(generator DEB RPM)
-    string(TOLOWER ${generator} type)
-    build(${type}-${arch} ${${arch}_toolchain} -DPEOPLE_MENU_PACKAGE_TYPE=${type})
+# For each Linux target, what it ships: Debian and RPM packages, whose program names its kind of
+# package in its note, and the static executable on musl.
+foreach(arch IN LISTS targets)
+  if(${arch}_qemu STREQUAL "-")
+    set(toolchain -DCMAKE_CXX_COMPILER=g++)
+  else()
+    set(toolchain "--toolchain=${toolchains}/linux-gnu.cmake" -DPEOPLE_MENU_TARGET=${arch})
+  endif()
+  foreach(type deb rpm)
+    if(NOT type IN_LIST ${arch}_ships)
+      continue()
+    endif()
+    string(TOUPPER ${type} generator)
+    build(${type}-${arch} ${toolchain} -DPEOPLE_MENU_PACKAGE_TYPE=${type})
     run(cpack -G ${generator} -B "${work}/${type}-${arch}/out"
       --config "${work}/${type}-${arch}/CPackConfig.cmake")
     file(GLOB packages "${work}/${type}-${arch}/out/*.${type}")
     file(COPY ${packages} DESTINATION "${dist}")
   endforeach()
+  if(NOT "static" IN_LIST ${arch}_ships)
+    continue()
+  endif()
 
   # The static executable on musl, with its manual page, documents and musl's notice.
   build(static-${arch} "--toolchain=${toolchains}/linux-musl-static.cmake"
-    -DPEOPLE_MENU_MUSL_ARCH=${arch} -DPEOPLE_MENU_STATIC=ON -DPEOPLE_MENU_PACKAGE_TYPE=archive)
+    -DPEOPLE_MENU_TARGET=${arch} -DPEOPLE_MENU_STATIC=ON -DPEOPLE_MENU_PACKAGE_TYPE=archive)
   # Stripped and static, the executable keeps no sign of its stack protector: check how it was
   # compiled instead.
   file(READ "${work}/static-${arch}/compile_commands.json" commands)
@@ -169,14 +218,7 @@ endif()
 string(CONCAT buildinfo "Source: people-menu ${version}\nCommit: ${commit}\n"
   "Source-Date-Epoch: ${epoch}\nBuild-Architecture: amd64 (Debian 12)\n"
   "Installed-Build-Depends:\n")
-execute_process(COMMAND dpkg-query -W -f "\${binary:Package} \${Version}\n"
-  cmake ninja-build git tar gzip zip xz-utils dpkg dpkg-dev file rpm binutils
-  g++-12 gcc-12 libstdc++-12-dev libgcc-12-dev libc6-dev
-  g++-12-aarch64-linux-gnu gcc-12-aarch64-linux-gnu binutils-aarch64-linux-gnu
-  libstdc++-12-dev-arm64-cross libgcc-12-dev-arm64-cross libc6-dev-arm64-cross libc6:arm64
-  clang-14 lld-14 libc++-14-dev libclang-common-14-dev musl-dev:amd64 musl-dev:arm64
-  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix-runtime
-  mingw-w64-x86-64-dev binutils-mingw-w64-x86-64
+execute_process(COMMAND dpkg-query -W -f "\${binary:Package} \${Version}\n" ${build_packages}
   OUTPUT_VARIABLE packages COMMAND_ERROR_IS_FATAL ANY)
 string(REGEX REPLACE "([^\n]+)" " \\1" packages "${packages}")
 file(WRITE "${dist}/people-menu-${version}.buildinfo" "${buildinfo}${packages}")

@@ -106,10 +106,13 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
-# Cross-built, the package is for the target's architecture, not the one that builds it.
-if(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
-  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
-  set(CPACK_RPM_PACKAGE_ARCHITECTURE aarch64)
+# Cross-built, the package is for the target's architecture, as cmake/targets names it, not the
+# one that builds it.
+if(PEOPLE_MENU_TARGET)
+  include(cmake/targets.cmake)
+  people_menu_target("${PEOPLE_MENU_TARGET}" target)
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE "${target_debian}")
+  set(CPACK_RPM_PACKAGE_ARCHITECTURE "${target_rpm}")
 endif()
 
 # The RPM package: the licence and the documents marked as such (the manual page is marked by

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -156,6 +157,15 @@ struct rescue_pipe : pipe_ends {
   void put_on_standard_input() const { dup2(read_end, STDIN_FILENO); }
 };
 
+// Skips a test that signals a blocked thread where the system cannot do that at all: the build's
+// probe (tests/signal_probe.cpp) found it so, and says so in this variable.
+#define SKIP_WITHOUT_SIGNALS_TO_THREADS()                                     \
+  do {                                                                        \
+    if (const char* why = std::getenv("PEOPLE_MENU_NO_SIGNALS_TO_THREADS")) { \
+      GTEST_SKIP() << why;                                                    \
+    }                                                                         \
+  } while (false)
+
 // Sends SIGUSR1 to `thread` a number of times while it is blocked, then calls `then`.
 template <typename Then>
 std::thread interrupt_then(pthread_t thread, Then then) {
@@ -169,6 +179,7 @@ std::thread interrupt_then(pthread_t thread, Then then) {
 }
 
 TEST(PosixStreams, InterruptedReadIsMadeAgain) {
+  SKIP_WITHOUT_SIGNALS_TO_THREADS();
   interrupting_signal signal;
   pipe_ends pipe;
   std::ptrdiff_t count = 0;
@@ -188,6 +199,7 @@ TEST(PosixStreams, InterruptedReadIsMadeAgain) {
 }
 
 TEST(PosixStreams, InterruptedWriteIsMadeAgain) {
+  SKIP_WITHOUT_SIGNALS_TO_THREADS();
   interrupting_signal signal;
   pipe_ends pipe;
   // Fill the pipe, so that the next write waits until it is read.
@@ -233,6 +245,7 @@ std::ptrdiff_t read_standard_input_once(std::string& read_bytes, error_number& e
 
 // A wait for input that a signal interrupts is made again; then the input is read.
 TEST(PosixStreams, InterruptedWaitIsMadeAgain) {
+  SKIP_WITHOUT_SIGNALS_TO_THREADS();
   interrupting_signal signal;
   nonblocking_input pipe;
   rescue_pipe rescue;

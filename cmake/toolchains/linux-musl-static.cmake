@@ -1,35 +1,37 @@
 # Static Linux executables on musl (Debian's musl-dev, and musl-dev:<arch> through multiarch) for
-# the architecture PEOPLE_MENU_MUSL_ARCH (x86_64 or aarch64), set with -D at the first configure:
-#   cmake -DPEOPLE_MENU_MUSL_ARCH=aarch64 --toolchain cmake/toolchains/linux-musl-static.cmake ...
+# the target PEOPLE_MENU_TARGET of cmake/targets, set with -D at the first configure:
+#   cmake -DPEOPLE_MENU_TARGET=aarch64 --toolchain cmake/toolchains/linux-musl-static.cmake ...
 # One clang drives every architecture. Debian's g++ cannot build against musl (its C++ headers are
 # made for glibc), but the program uses only header parts of the C++ library, so libc++'s headers
 # do; and musl-gcc is for C only. The link is made by hand, as musl-gcc would make it: musl's start
 # files for a static PIE, the objects, musl's libc and the compiler's support library.
-if(NOT PEOPLE_MENU_MUSL_ARCH)
-  message(FATAL_ERROR "set PEOPLE_MENU_MUSL_ARCH (x86_64 or aarch64) for this toolchain")
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES PEOPLE_MENU_TARGET)
+include("${CMAKE_CURRENT_LIST_DIR}/../targets.cmake")
+people_menu_target("${PEOPLE_MENU_TARGET}" target)
+if(target_musl STREQUAL "-")
+  message(FATAL_ERROR "Debian has no musl for ${PEOPLE_MENU_TARGET} (cmake/targets)")
 endif()
-list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES PEOPLE_MENU_MUSL_ARCH)
-set(arch "${PEOPLE_MENU_MUSL_ARCH}")
+string(REGEX REPLACE "-.*" "" arch "${target_triple}")
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR "${arch}")
 set(CMAKE_CXX_COMPILER clang++-14)
-set(CMAKE_CXX_COMPILER_TARGET "${arch}-linux-musl")
-set(musl_lib "/usr/lib/${arch}-linux-musl")
+set(CMAKE_CXX_COMPILER_TARGET "${target_musl}")
+set(musl_lib "/usr/lib/${target_musl}")
 set(clang_headers /usr/lib/llvm-14/lib/clang/14.0.6/include)
-if(arch STREQUAL CMAKE_HOST_SYSTEM_PROCESSOR)
-  set(libgcc "/usr/lib/gcc/${arch}-linux-gnu/12/libgcc.a")
+if(target_qemu STREQUAL "-")
+  set(libgcc "/usr/lib/gcc/${target_triple}/12/libgcc.a")
 else()
-  set(libgcc "/usr/lib/gcc-cross/${arch}-linux-gnu/12/libgcc.a")
+  set(libgcc "/usr/lib/gcc-cross/${target_triple}/12/libgcc.a")
 endif()
 foreach(needed "${musl_lib}/libc.a" "${clang_headers}" /usr/lib/llvm-14/include/c++/v1 "${libgcc}")
   if(NOT EXISTS "${needed}")
     message(FATAL_ERROR "${needed} is missing: the musl build needs clang-14, lld-14, "
-      "libc++-14-dev, musl-dev (musl-dev:arm64 for aarch64) and the GCC of the architecture")
+      "libc++-14-dev, musl-dev:${target_debian} and the GCC of the architecture")
   endif()
 endforeach()
 # musl has no fortified functions: no _FORTIFY_SOURCE level is asked for, since none would act.
 set(CMAKE_CXX_FLAGS_INIT "-nostdinc -nostdinc++ -isystem /usr/lib/llvm-14/include/c++/v1 \
--isystem ${clang_headers} -isystem /usr/include/${arch}-linux-musl -D_LIBCPP_HAS_MUSL_LIBC \
+-isystem ${clang_headers} -isystem /usr/include/${target_musl} -D_LIBCPP_HAS_MUSL_LIBC \
 -U_FORTIFY_SOURCE")
 # The compiler's flags reach the link too, where the header flags do nothing.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-fuse-ld=lld -nostdlib -Wno-unused-command-line-argument")
@@ -37,6 +39,6 @@ set(CMAKE_CXX_LINK_EXECUTABLE "<CMAKE_CXX_COMPILER> <FLAGS> <CMAKE_CXX_LINK_FLAG
 ${musl_lib}/rcrt1.o ${musl_lib}/crti.o <OBJECTS> -o <TARGET> <LINK_LIBRARIES> \
 ${musl_lib}/libc.a ${libgcc} ${musl_lib}/crtn.o")
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-if(NOT arch STREQUAL CMAKE_HOST_SYSTEM_PROCESSOR)
-  set(CMAKE_CROSSCOMPILING_EMULATOR "qemu-${arch}")
+if(NOT target_qemu STREQUAL "-")
+  set(CMAKE_CROSSCOMPILING_EMULATOR "${target_qemu}")
 endif()

@@ -1,0 +1,26 @@
+# Reads the row of Linux target `name` from cmake/targets into variables <prefix>_triple,
+# _debian, _rpm, _qemu, _musl and _ships (the last as a list); stops if there is none.
+function(people_menu_target name prefix)
+  file(STRINGS "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/targets" rows REGEX "^${name} ")
+  if(NOT rows)
+    message(FATAL_ERROR "no Linux target named \"${name}\" in cmake/targets")
+  endif()
+  string(REGEX REPLACE " +" ";" fields "${rows}")
+  list(GET fields 1 triple)
+  list(GET fields 2 debian)
+  list(GET fields 3 rpm)
+  list(GET fields 4 qemu)
+  list(GET fields 5 musl)
+  list(GET fields 6 ships)
+  string(REPLACE "," ";" ships "${ships}")
+  foreach(field triple debian rpm qemu musl ships)
+    set(${prefix}_${field} "${${field}}" PARENT_SCOPE)
+  endforeach()
+endfunction()
+
+# Sets `out` to the names of every Linux target, in the table's order.
+function(people_menu_target_names out)
+  file(STRINGS "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/targets" rows REGEX "^[a-z]")
+  list(TRANSFORM rows REPLACE " .*" "")
+  set(${out} "${rows}" PARENT_SCOPE)
+endfunction()
