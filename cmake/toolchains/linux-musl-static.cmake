@@ -15,7 +15,8 @@ string(REGEX REPLACE "-.*" "" arch "${target_triple}")
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR "${arch}")
 set(CMAKE_CXX_COMPILER clang++-14)
-set(CMAKE_CXX_COMPILER_TARGET "${target_musl}")
+list(POP_FRONT target_clang clang_target)
+set(CMAKE_CXX_COMPILER_TARGET "${clang_target}")
 set(musl_lib "/usr/lib/${target_musl}")
 set(clang_headers /usr/lib/llvm-14/lib/clang/14.0.6/include)
 if(target_qemu STREQUAL "-")
@@ -30,11 +31,17 @@ foreach(needed "${musl_lib}/libc.a" "${clang_headers}" /usr/lib/llvm-14/include/
   endif()
 endforeach()
 # musl has no fortified functions: no _FORTIFY_SOURCE level is asked for, since none would act.
-set(CMAKE_CXX_FLAGS_INIT "-nostdinc -nostdinc++ -isystem /usr/lib/llvm-14/include/c++/v1 \
+list(JOIN target_clang " " baseline)
+set(CMAKE_CXX_FLAGS_INIT "${baseline} -nostdinc -nostdinc++ -isystem /usr/lib/llvm-14/include/c++/v1 \
 -isystem ${clang_headers} -isystem /usr/include/${target_musl} -D_LIBCPP_HAS_MUSL_LIBC \
 -U_FORTIFY_SOURCE")
 # The compiler's flags reach the link too, where the header flags do nothing.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-fuse-ld=lld -nostdlib -Wno-unused-command-line-argument")
+if(target_linker STREQUAL "bfd")
+  set(linker "-fuse-ld=bfd --ld-path=/usr/bin/${target_triple}-ld")
+else()
+  set(linker -fuse-ld=lld)
+endif()
+set(CMAKE_EXE_LINKER_FLAGS_INIT "${linker} -nostdlib -Wno-unused-command-line-argument")
 set(CMAKE_CXX_LINK_EXECUTABLE "<CMAKE_CXX_COMPILER> <FLAGS> <CMAKE_CXX_LINK_FLAGS> <LINK_FLAGS> \
 ${musl_lib}/rcrt1.o ${musl_lib}/crti.o <OBJECTS> -o <TARGET> <LINK_LIBRARIES> \
 ${musl_lib}/libc.a ${libgcc} ${musl_lib}/crtn.o")
