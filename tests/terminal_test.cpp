@@ -46,6 +46,23 @@ bool read_until(int terminal, std::string& screen, const std::string& expected) 
   return true;
 }
 
+// Waits for the program to end, killing it if it has not within the time limit; returns its exit
+// status, or -1.
+int wait_for_end(pid_t pid) {
+  int status = 0;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ADD_FAILURE() << "the program did not end";
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -1;
+    }
+    usleep(1000);
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 TEST(Terminal, PromptIsOnScreenBeforeTyping) {
   int terminal = -1;
   pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
@@ -77,36 +94,8 @@ TEST(Terminal, PromptIsOnScreenBeforeTyping) {
   EXPECT_TRUE(read_until(terminal, screen, MENU + "7\n" + INVALID + MENU + "6\n"))
       << testing::PrintToString(screen);
 
-  int status = 0;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      FAIL() << "the program did not end";
-    }
-    usleep(1000);
-  }
+  EXPECT_EQ(0, wait_for_end(pid));
   close(terminal);
-  EXPECT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(0, WEXITSTATUS(status));
-}
-
-// Waits for the program to end, killing it if it has not within the time limit; returns its exit
-// status, or -1.
-int wait_for_end(pid_t pid) {
-  int status = 0;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      ADD_FAILURE() << "the program did not end";
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return -1;
-    }
-    usleep(1000);
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // Starts the program with `input` as its standard input and `output` as its standard output.
