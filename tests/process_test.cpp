@@ -123,9 +123,7 @@ child_process start(input_kind in, output_kind out, const std::vector<std::strin
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
 
   std::vector<std::string> args = command_line(extra_args, wrapper);
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
+  std::vector<char*> argv = as_argv(args);
   int spawned = posix_spawnp(&child.pid, argv[0], &actions, &attributes, argv.data(),
                              environment != nullptr ? environment : environ);
   EXPECT_EQ(0, spawned) << std::strerror(spawned);

@@ -25,6 +25,15 @@ inline std::vector<std::string> command_line(const std::vector<std::string>& ext
   return args;
 }
 
+// `args` as execv and posix_spawn take them: pointers into `args`, which must outlive them, ended
+// by a null pointer.
+inline std::vector<char*> as_argv(std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  return argv;
+}
+
 // Whether the program runs under a tool, whose own work shows in its CPU time, writes and stack.
 inline bool under_a_tool() { return std::getenv("PEOPLE_MENU_UNDER") != nullptr; }
 

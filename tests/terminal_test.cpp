@@ -69,9 +69,7 @@ TEST(Terminal, PromptIsOnScreenBeforeTyping) {
   ASSERT_GE(pid, 0) << std::strerror(errno);
   if (pid == 0) {
     std::vector<std::string> args = command_line();
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = as_argv(args);
     execvp(argv[0], argv.data());
     _exit(127);
   }
@@ -101,9 +99,7 @@ TEST(Terminal, PromptIsOnScreenBeforeTyping) {
 // Starts the program with `input` as its standard input and `output` as its standard output.
 pid_t start_program(int input, int output) {
   std::vector<std::string> args = command_line();
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
+  std::vector<char*> argv = as_argv(args);
   pid_t pid = fork();
   if (pid == 0) {
     dup2(input, STDIN_FILENO);
