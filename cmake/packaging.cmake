@@ -112,7 +112,9 @@ if(PEOPLE_MENU_TARGET)
   include(cmake/targets.cmake)
   people_menu_target("${PEOPLE_MENU_TARGET}" target)
   set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE "${target_debian}")
-  set(CPACK_RPM_PACKAGE_ARCHITECTURE "${target_rpm}")
+  if(NOT target_rpm STREQUAL "-")
+    set(CPACK_RPM_PACKAGE_ARCHITECTURE "${target_rpm}")
+  endif()
 endif()
 
 # The RPM package: the licence and the documents marked as such (the manual page is marked by
