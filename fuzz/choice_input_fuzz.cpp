@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::int16_t choice = 1234;
     read_status status = read_choice(choice, *in);
-    CHECK(status != read_status::stream_error);
+    CHECK(status != read_status::read_error && status != read_status::tie_error);
     position = source.offset - (in->end - in->begin);
     if (status == read_status::ended) {
       CHECK(start == source.size && position == source.size && choice == 1234);

@@ -218,6 +218,11 @@ read_status take_number(std::int16_t& choice, choice_input& in, const scanned_nu
   return read_status::ok;
 }
 
+// What a failed look at the input says of the stream that failed.
+read_status failure(const choice_input& in) {
+  return in.error != 0 ? read_status::read_error : read_status::tie_error;
+}
+
 // The rarer ways of a read, out of the common one's way: kept out of line, so that the common
 // one, a number that stands whole in the buffer, needs few registers.
 
@@ -225,13 +230,13 @@ read_status take_number(std::int16_t& choice, choice_input& in, const scanned_nu
 [[gnu::noinline]] read_status read_choice_slowly(std::int16_t& choice, choice_input& in) {
   if (in.failed) {
     in.failed = false;
-    if (!discard_line(in)) return read_status::stream_error;
+    if (!discard_line(in)) return failure(in);
   }
   int first = skip_space(in);
   if (first == END_OF_INPUT) return read_status::ended;
-  if (first == READ_FAILED) return read_status::stream_error;
+  if (first == READ_FAILED) return failure(in);
   scanned_number number = scan_number(input_bytes{in});
-  if (number.read_failed) return read_status::stream_error;
+  if (number.read_failed) return failure(in);
   return take_number(choice, in, number);
 }
 

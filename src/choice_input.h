@@ -32,7 +32,9 @@ enum class read_status {
   no_number,     ///< no digit: 0 was stored and the input was left as it stood after white space
   out_of_range,  ///< the number was taken and the nearer limit, 32767 or -32768, was stored
   ended,         ///< the input ended before any character of a number; nothing was stored
-  stream_error,  ///< reading the source or flushing the tie failed; nothing was stored
+  read_error,    ///< reading the source failed; `choice_input::error` tells why; nothing was stored
+  tie_error,     ///< flushing the tie before a wait failed; its `error` tells why; nothing was
+                 ///< stored
 };
 
 /// Makes `in` an empty stream over `source`. The buffer itself is left uninitialised.

@@ -6,8 +6,12 @@
 
 #include "byte_streams.h"
 
-/// Writes "people-menu: <what>: <reason>" and a line end into `buffer`, cutting the reason short
-/// if it does not fit. Returns the count of bytes written.
+/// The most bytes that `report_error` writes, its line end included.
+inline constexpr std::size_t MAX_ERROR_MESSAGE = 512;
+
+/// Writes "people-menu: <what>: <reason>" and a line end into `buffer`. What does not fit is cut
+/// short, the reason first, then `what`; the line end is always written, last. Returns the count
+/// of bytes written.
 template <std::size_t N>
 std::size_t compose_error_message(char (&buffer)[N], std::string_view what,
                                   std::string_view reason) {
@@ -25,6 +29,9 @@ std::size_t compose_error_message(char (&buffer)[N], std::string_view what,
   append("\n", N);
   return used;
 }
+
+/// `text` without the line ends and blanks that a system's description of an error may end with.
+std::string_view without_trailing_space(std::string_view text);
 
 /// Writes the error message for `what` and `reason` to `errors` (standard error), whole: a sink
 /// that takes a few bytes at a time is given the rest until it has all of it. Returns 0, or the

@@ -47,10 +47,6 @@ bool write_menu(text_output& out) {
                      [&out](std::string_view text) { return write_text(out, text); });
 }
 
-menu_outcome failed_stream(const text_output& out) {
-  return out.error != 0 ? menu_outcome::write_error : menu_outcome::read_error;
-}
-
 }  // namespace
 
 menu_outcome run_dialogue(choice_input& in, text_output& out) {
@@ -72,7 +68,8 @@ menu_outcome run_dialogue(choice_input& in, text_output& out) {
         return write_text(out, "\n") && flush_output(out) ? menu_outcome::input_ended
                                                           : menu_outcome::write_error;
       }
-      if (status == read_status::stream_error) return failed_stream(out);
+      if (status == read_status::read_error) return menu_outcome::read_error;
+      if (status == read_status::tie_error) return menu_outcome::write_error;
       if (choice < 1 || choice > QUIT_CHOICE) {
         if (!write_text(out, INVALID_CHOICE_TEXT)) return menu_outcome::write_error;
       } else {

@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstring>
 
+#include "error_message.h"
 #include "standard_streams.h"
 
 namespace {
@@ -21,9 +22,6 @@ constexpr char CTRL_Z = '\x1a';
 
 // A console returns one line a read, and it may refuse very large reads.
 constexpr DWORD MAX_CONSOLE_READ = 16 * 1024;
-
-// How much of what it is given the sink translates and writes at once; every byte may double.
-constexpr std::size_t SINK_CHUNK = 32 * 1024;
 
 HANDLE as_handle(void* handle) { return static_cast<HANDLE>(handle); }
 
@@ -71,18 +69,17 @@ bool write_whole(HANDLE handle, const char* data, std::size_t size, error_number
   return true;
 }
 
-// Takes up to SINK_CHUNK bytes of `data` and writes them with every "\n" as "\r\n".
+// Takes up to HANDLE_SINK_CHUNK bytes of `data` and writes them with every "\n" as "\r\n".
 std::ptrdiff_t write_handle(void* context, const char* data, std::size_t size,
                             error_number& error) {
-  static char translated[2 * SINK_CHUNK];
-  std::size_t taken = std::min(size, SINK_CHUNK);
+  auto& self = *static_cast<handle_sink*>(context);
+  std::size_t taken = std::min(size, HANDLE_SINK_CHUNK);
   std::size_t used = 0;
   for (std::size_t i = 0; i < taken; ++i) {
-    if (data[i] == '\n') translated[used++] = '\r';
-    translated[used++] = data[i];
+    if (data[i] == '\n') self.translated[used++] = '\r';
+    self.translated[used++] = data[i];
   }
-  auto& self = *static_cast<handle_sink*>(context);
-  if (!write_whole(as_handle(self.handle), translated, used, error)) return -1;
+  if (!write_whole(as_handle(self.handle), self.translated, used, error)) return -1;
   return static_cast<std::ptrdiff_t>(taken);
 }
 
@@ -107,13 +104,6 @@ error_number win32_error_number(unsigned long code) { return -static_cast<error_
 bool handle_is_console(void* handle) {
   DWORD mode = 0;
   return GetConsoleMode(as_handle(handle), &mode) != 0;
-}
-
-std::string_view without_trailing_space(std::string_view text) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
-    text.remove_suffix(1);
-  }
-  return text;
 }
 
 input_source standard_input() {
@@ -142,8 +132,10 @@ error_number close_standard_output() {
 }
 
 std::string_view describe_error(error_number error, char (&buffer)[256]) {
-  if (error < 0 && -error <= error_number{MAXDWORD})
+  // Compared before it is negated: the negation of the lowest number would overflow.
+  if (error < 0 && error >= -error_number{MAXDWORD}) {
     return describe(static_cast<DWORD>(-error), buffer);
+  }
   if (error > 0 && error <= INT_MAX) return std::strerror(static_cast<int>(error));
   return "unknown error";
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <string_view>
+#include <cstddef>
 
 #include "byte_streams.h"
 
@@ -17,9 +17,13 @@ struct handle_source {
   input_source source();
 };
 
+/// How much of what it is given a `handle_sink` translates and writes at once.
+inline constexpr std::size_t HANDLE_SINK_CHUNK = std::size_t{32} * 1024;
+
 /// A sink over `handle` that writes every line feed as carriage return and line feed.
 struct handle_sink {
   void* handle;
+  char translated[2 * HANDLE_SINK_CHUNK];  ///< a chunk, every byte of which may double
 
   output_sink sink();
 };
@@ -32,6 +36,3 @@ error_number win32_error_number(unsigned long code);
 /// Whether `handle` is a console. A character device need not be one: the null device is a
 /// character device, but no console.
 bool handle_is_console(void* handle);
-
-/// `text` without the line end and blanks that the system's messages end with.
-std::string_view without_trailing_space(std::string_view text);

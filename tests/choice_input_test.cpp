@@ -342,11 +342,11 @@ TEST(ReadChoiceErrors, SourceFailureIsReportedAndKept) {
     fake_source source{.data = typed, .error = EIO};
     auto in = make_input(source);
     std::int16_t choice = UNTOUCHED;
-    EXPECT_EQ(read_status::stream_error, read_choice(choice, *in));
+    EXPECT_EQ(read_status::read_error, read_choice(choice, *in));
     EXPECT_EQ(UNTOUCHED, choice);
     EXPECT_EQ(EIO, in->error);
     int reads = source.reads;
-    EXPECT_EQ(read_status::stream_error, read_choice(choice, *in));
+    EXPECT_EQ(read_status::read_error, read_choice(choice, *in));
     EXPECT_EQ(reads, source.reads);
   }
 
@@ -354,7 +354,7 @@ TEST(ReadChoiceErrors, SourceFailureIsReportedAndKept) {
   auto in = make_input(source);
   std::int16_t choice = UNTOUCHED;
   EXPECT_EQ(read_status::no_number, read_choice(choice, *in));
-  EXPECT_EQ(read_status::stream_error, read_choice(choice, *in));
+  EXPECT_EQ(read_status::read_error, read_choice(choice, *in));
   EXPECT_EQ(EIO, in->error);
 }
 
@@ -374,7 +374,7 @@ TEST(ReadChoiceErrors, ReasonIsTheSourcesOrEio) {
     fake_source source{.data = "6\n", .error = c.error, .result = c.result};
     auto in = make_input(source);
     std::int16_t choice = UNTOUCHED;
-    EXPECT_EQ(read_status::stream_error, read_choice(choice, *in));
+    EXPECT_EQ(read_status::read_error, read_choice(choice, *in));
     EXPECT_EQ(UNTOUCHED, choice);
     EXPECT_EQ(c.reported, in->error);
     EXPECT_EQ(0U, in->end);
@@ -407,7 +407,7 @@ TEST(ReadChoiceTie, FailedFlushStopsTheRead) {
   auto in = make_input(source, out.get());
   ASSERT_TRUE(write_text(*out, "prompt"));
   std::int16_t choice = UNTOUCHED;
-  EXPECT_EQ(read_status::stream_error, read_choice(choice, *in));
+  EXPECT_EQ(read_status::tie_error, read_choice(choice, *in));
   EXPECT_EQ(UNTOUCHED, choice);
   EXPECT_EQ(EPIPE, out->error);
   EXPECT_EQ(0, in->error);

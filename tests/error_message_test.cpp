@@ -11,26 +11,66 @@
 namespace {
 
 struct message_case {
+  std::string what;
   std::string reason;
   std::string expected;  // in a buffer of 80 bytes
 };
 
-// A reason too long for the buffer is cut short; the line end always survives.
-TEST(ErrorMessage, ReasonIsCutToFitAndTheLineEndKept) {
-  const std::string head = "people-menu: read error: ";
-  const std::string long_reason(200, 'r');
-  const std::string room(80 - head.size() - 1, 'r');
+// What does not fit the buffer is cut short, the reason first, then ": ", then what failed; the
+// line end always survives, last.
+TEST(ErrorMessage, CutToFitWithTheLineEndKept) {
+  const std::string head = "people-menu: ";
+  const std::string what = "read error";
+  // The room for the reason once what failed and ": " are in, and for what failed alone.
+  const std::string reason_room(80 - head.size() - what.size() - 2 - 1, 'r');
+  const std::string what_room(80 - head.size() - 1, 'w');
   for (const message_case& c : {
-           message_case{"Is a directory", head + "Is a directory\n"},
-           message_case{"", head + "\n"},
-           message_case{long_reason, head + room + "\n"},
-           message_case{room, head + room + "\n"},
-           message_case{room + "r", head + room + "\n"},
+           message_case{what, "Is a directory", head + what + ": Is a directory\n"},
+           message_case{what, "", head + what + ": \n"},
+           message_case{what, std::string(200, 'r'), head + what + ": " + reason_room + "\n"},
+           message_case{what, reason_room, head + what + ": " + reason_room + "\n"},
+           message_case{what, reason_room + "r", head + what + ": " + reason_room + "\n"},
+           message_case{std::string(200, 'w'), "Is a directory", head + what_room + "\n"},
+           message_case{what_room, "Is a directory", head + what_room + "\n"},
+           message_case{what_room.substr(1), "Is a directory", head + what_room.substr(1) + ":\n"},
+           message_case{what_room.substr(2), "Is a directory", head + what_room.substr(2) + ": \n"},
+           message_case{std::string(200, 'w'), std::string(200, 'r'), head + what_room + "\n"},
        }) {
-    SCOPED_TRACE(testing::Message() << c.reason.size() << " bytes of reason");
+    SCOPED_TRACE(testing::Message()
+                 << c.what.size() << " bytes of what, " << c.reason.size() << " bytes of reason");
     char buffer[80];
-    std::size_t size = compose_error_message(buffer, "read error", c.reason);
+    std::size_t size = compose_error_message(buffer, c.what, c.reason);
     EXPECT_EQ(c.expected, std::string(buffer, size));
+  }
+}
+
+// The message written is cut to the writer's own buffer, however long its parts.
+TEST(ErrorMessage, ReportOfOverlongPartsIsCut) {
+  fake_sink errors;
+  EXPECT_EQ(0, report_error(errors.sink(), std::string(600, 'w'), std::string(600, 'r')));
+  EXPECT_EQ("people-menu: " + std::string(MAX_ERROR_MESSAGE - 13 - 1, 'w') + "\n", errors.written);
+}
+
+// A system's description of an error loses the line ends and blanks it ends with, and nothing
+// else.
+TEST(ErrorMessage, SystemWordsLoseTheirTrailingLineEndAndBlanks) {
+  struct trim_case {
+    std::string text;
+    std::string expected;
+  };
+  for (const trim_case& c : {
+           trim_case{"Access is denied.\r\n", "Access is denied."},
+           trim_case{"Access is denied. \r\n", "Access is denied."},
+           trim_case{"Access is denied.\n", "Access is denied."},
+           trim_case{"Access is denied.\r\n\r\n", "Access is denied."},
+           trim_case{"Access is denied.", "Access is denied."},
+           trim_case{"Two\r\nlines\r\n", "Two\r\nlines"},
+           trim_case{"\t tab kept\t", "\t tab kept\t"},
+           trim_case{" \r\n", ""},
+           trim_case{"", ""},
+       }) {
+    SCOPED_TRACE(testing::PrintToString(c.text));
+    EXPECT_EQ(c.expected, std::string(without_trailing_space(c.text)));
   }
 }
 

@@ -25,7 +25,9 @@ std::ptrdiff_t broken_result(std::optional<std::ptrdiff_t> result, int error, in
     reported = EIO;
     return -1;
   }
-  reported = error;
+  // An error of 0 leaves the number as the caller set it, as a call that fails without saying
+  // why would.
+  if (error != 0) reported = error;
   return *result;
 }
 

@@ -20,6 +20,7 @@ struct fake_source {
   std::size_t piece = SIZE_MAX;
   int error = 0;
   std::optional<std::ptrdiff_t> result;  // if set, every read returns it, reporting `error`
+                                         // (an `error` of 0 leaves the number untouched)
   int broken_calls = 0;                  // reads that returned `result`
   std::size_t offset = 0;
   int reads = 0;                   // calls of `read`
@@ -41,7 +42,8 @@ struct fake_sink {
   std::size_t fail_after = SIZE_MAX;
   int error = ENOSPC;
   std::optional<std::ptrdiff_t> result;  // if set, every write takes nothing and returns it,
-                                         // reporting `error`, as no proper sink does
+                                         // reporting `error` (if not 0), as no proper sink
+                                         // does
   int broken_calls = 0;                  // writes that returned `result`
 
   output_sink sink();

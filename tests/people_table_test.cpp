@@ -58,7 +58,6 @@ TEST(PeopleTable, EachGpaIsTheNearestFloatToItsFigure) {
 
 TEST(PeopleTable, PositionsPastTheCountAreEmpty) {
   people_table table = created_over_garbage();
-  EXPECT_EQ(45, MAX_PEOPLE - table.people_count);
   for (int i = table.people_count; i < MAX_PEOPLE; ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(std::string(NAME_SIZE, '\0'), std::string(table.names[i], NAME_SIZE));
@@ -67,14 +66,18 @@ TEST(PeopleTable, PositionsPastTheCountAreEmpty) {
   }
 }
 
-TEST(PeopleTable, EveryNameFitsItsSlot) {
+// The count is the positions in use: every name before it is set and ends inside its slot,
+// and none after it is.
+TEST(PeopleTable, CountIsThePositionsWithNames) {
   people_table table = created_over_garbage();
-  std::size_t longest = 0;
-  for (int i = 0; i < table.people_count; ++i) {
-    longest = std::max(longest, strnlen(table.names[i], NAME_SIZE));
+  ASSERT_GE(table.people_count, 0);
+  ASSERT_LE(table.people_count, MAX_PEOPLE);
+  for (int i = 0; i < MAX_PEOPLE; ++i) {
+    SCOPED_TRACE(i);
+    std::size_t length = strnlen(table.names[i], NAME_SIZE);
+    EXPECT_LT(length, static_cast<std::size_t>(NAME_SIZE)) << "no zero byte ends the name";
+    EXPECT_EQ(i<table.people_count, length> 0);
   }
-  EXPECT_EQ(17U, longest);
-  EXPECT_LT(longest, static_cast<std::size_t>(NAME_SIZE));
 }
 
 }  // namespace

@@ -14,8 +14,11 @@ void PrintTo(read_status status, std::ostream* os) {
     case read_status::ended:
       *os << "read_status::ended";
       return;
-    case read_status::stream_error:
-      *os << "read_status::stream_error";
+    case read_status::read_error:
+      *os << "read_status::read_error";
+      return;
+    case read_status::tie_error:
+      *os << "read_status::tie_error";
       return;
   }
   *os << "read_status(" << static_cast<int>(status) << ")";

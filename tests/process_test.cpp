@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -27,9 +28,6 @@ extern char** environ;
 
 namespace {
 
-// Long enough for any run here on a loaded machine; a run past it is a hang.
-constexpr auto TIME_LIMIT = std::chrono::seconds(20);
-
 // Far more than any run here writes; a run that writes more would write without end.
 constexpr std::size_t OUTPUT_LIMIT = std::size_t{16} << 20;
 
@@ -38,11 +36,13 @@ constexpr std::size_t OUTPUT_LIMIT = std::size_t{16} << 20;
 enum class input_kind { pipe, nonblocking_pipe, closed, directory, file };
 enum class output_kind { pipe, nonblocking_pipe, full_device, closed, pipe_without_reader, file };
 
+// A program started with pipes to it, all of which it ends with: killed and reaped if it still
+// runs, its pipes closed.
 struct child_process {
-  pid_t pid = -1;
-  int input = -1;   // our end of its standard input, if a pipe
-  int output = -1;  // our end of its standard output, if a pipe
-  int errors = -1;  // our end of its standard error
+  descriptor input;   // our end of its standard input, if a pipe
+  descriptor output;  // our end of its standard output, if a pipe
+  descriptor errors;  // our end of its standard error
+  started_program program;
 };
 
 struct finished_run {
@@ -56,12 +56,11 @@ struct finished_run {
 
 void make_pipe(int fds[2]) { ASSERT_EQ(0, pipe2(fds, O_CLOEXEC)) << std::strerror(errno); }
 
-// `file` is read for input_kind::file and written for output_kind::file. `environment` is the
-// child's, or null for this process's own.
-child_process start(input_kind in, output_kind out, const std::vector<std::string>& extra_args,
-                    const char* file = nullptr, const std::vector<std::string>& wrapper = {},
-                    char* const* environment = nullptr) {
-  child_process child;
+// Starts the program in `child`. `file` is read for input_kind::file and written for
+// output_kind::file. `environment` is the child's, or null for this process's own.
+void start(child_process& child, input_kind in, output_kind out,
+           const std::vector<std::string>& extra_args = {}, const char* file = nullptr,
+           const std::vector<std::string>& wrapper = {}, char* const* environment = nullptr) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   int in_pipe[2] = {-1, -1};
@@ -124,11 +123,13 @@ child_process start(input_kind in, output_kind out, const std::vector<std::strin
 
   std::vector<std::string> args = command_line(extra_args, wrapper);
   std::vector<char*> argv = as_argv(args);
-  int spawned = posix_spawnp(&child.pid, argv[0], &actions, &attributes, argv.data(),
+  pid_t pid = -1;
+  int spawned = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(),
                              environment != nullptr ? environment : environ);
   EXPECT_EQ(0, spawned) << std::strerror(spawned);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
+  if (spawned == 0) child.program.hold(pid);
 
   for (int fd : {in_pipe[0], out_pipe[1], err_pipe[1]}) {
     if (fd >= 0) close(fd);
@@ -136,97 +137,120 @@ child_process start(input_kind in, output_kind out, const std::vector<std::strin
   child.input = in_pipe[1];
   child.output = out_pipe[0];
   child.errors = err_pipe[0];
-  return child;
 }
 
-// Feeds `input` to the child and gathers its output until both its output streams end or
-// `until` is true of what it wrote. Returns false on a time-out, or once the child has written
-// more than OUTPUT_LIMIT bytes.
-template <typename Predicate>
-bool pump(child_process& child, std::string& input, finished_run& run, Predicate until) {
+// What a pump reads for: the end of the child's output, or standard output being `expected`
+// (`until_expected`). Either way, once standard output can no longer become `expected` (if set),
+// it is wrong.
+struct awaited {
+  std::optional<std::string> expected;
+  bool until_expected = false;
+};
+
+// Output read to its end, whatever it is.
+awaited to_the_end() { return {}; }
+
+// Output read to its end, which must be `expected`.
+awaited ends_as(const std::string& expected) { return {expected, false}; }
+
+// Output read until it is `expected`.
+awaited until_output(const std::string& expected) { return {expected, true}; }
+
+// Gathers the child's output until both its output streams end, or `judge` finds standard output
+// enough or wrong. If `input` is not null, feeds it to the child and then closes its input;
+// otherwise leaves its input alone. Fails, and kills the child, if the output is wrong, if it has
+// not ended or become enough within the time limit, or once the child has written more than
+// OUTPUT_LIMIT bytes.
+testing::AssertionResult pump(child_process& child, finished_run& run, const awaited& awaited,
+                              std::string* input = nullptr) {
+  auto failure = [&child] {
+    child.program.kill_now();
+    return testing::AssertionFailure();
+  };
+  const std::optional<std::string>& expected = awaited.expected;
   auto deadline = std::chrono::steady_clock::now() + TIME_LIMIT;
-  while (child.output >= 0 || child.errors >= 0) {
-    if (until(run)) return true;
+  while (child.output.get() >= 0 || child.errors.get() >= 0) {
+    if (expected && !can_become(run.out, *expected)) {
+      child.program.kill_now();
+      return departs(run.out, *expected);
+    }
+    if (awaited.until_expected && run.out == *expected) return testing::AssertionSuccess();
     if (run.out.size() + run.err.size() > OUTPUT_LIMIT) {
       // Dropped, so that the test's own comparisons fail quickly instead of printing megabytes.
-      ADD_FAILURE() << "the program wrote without end: more than " << OUTPUT_LIMIT << " bytes";
       run.out.clear();
       run.err.clear();
-      return false;
+      return failure() << "the program wrote without end: more than " << OUTPUT_LIMIT << " bytes";
     }
-    if (child.input >= 0 && input.empty()) {
-      close(child.input);
-      child.input = -1;
-    }
+    if (input != nullptr && child.input.get() >= 0 && input->empty()) child.input.close();
+    int feed = input != nullptr ? child.input.get() : -1;
     pollfd fds[3] = {
-        {child.input, POLLOUT, 0}, {child.output, POLLIN, 0}, {child.errors, POLLIN, 0}};
+        {feed, POLLOUT, 0}, {child.output.get(), POLLIN, 0}, {child.errors.get(), POLLIN, 0}};
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
-    if (poll(fds, 3, static_cast<int>(left.count())) < 0 && errno != EINTR) return false;
+    if (left.count() <= 0) return failure() << "the program hung";
+    if (poll(fds, 3, static_cast<int>(left.count())) < 0 && errno != EINTR) {
+      return failure() << "poll: " << std::strerror(errno);
+    }
     if (fds[0].revents != 0) {
-      ssize_t n = write(child.input, input.data(), std::min<std::size_t>(input.size(), 65536));
+      ssize_t n = write(feed, input->data(), std::min<std::size_t>(input->size(), 65536));
       if (n > 0) {
-        input.erase(0, static_cast<std::size_t>(n));
+        input->erase(0, static_cast<std::size_t>(n));
       } else if (errno != EAGAIN) {
-        input.clear();  // it stopped reading
+        input->clear();  // it stopped reading
       }
     }
-    int* ends[2] = {&child.output, &child.errors};
+    descriptor* ends[2] = {&child.output, &child.errors};
     std::string* texts[2] = {&run.out, &run.err};
     for (int i = 0; i < 2; ++i) {
       if (fds[i + 1].revents == 0) continue;
       char buffer[65536];
-      ssize_t n = read(*ends[i], buffer, sizeof buffer);
+      ssize_t n = read(ends[i]->get(), buffer, sizeof buffer);
       if (n > 0) {
         texts[i]->append(buffer, static_cast<std::size_t>(n));
       } else {
-        close(*ends[i]);
-        *ends[i] = -1;
+        ends[i]->close();
       }
     }
   }
-  return true;
+  if (expected && !can_become(run.out, *expected)) return departs(run.out, *expected);
+  if (awaited.until_expected && run.out != *expected) {
+    return departs(run.out, *expected) << " (its output ended)";
+  }
+  return testing::AssertionSuccess();
 }
 
-bool never(const finished_run&) { return false; }
-
-// Waits for the child to end; kills it if it has not ended within the time limit.
+// Closes the child's pipes and waits for it to end (killing it if it has not within the time
+// limit); fills in how it ended and what it used.
 void finish(child_process& child, finished_run& run) {
-  for (int* fd : {&child.input, &child.output, &child.errors}) {
-    if (*fd >= 0) close(*fd);
-    *fd = -1;
-  }
-  auto deadline = std::chrono::steady_clock::now() + TIME_LIMIT;
-  int status = 0;
+  child.input.close();
+  child.output.close();
+  child.errors.close();
   rusage usage{};
-  while (wait4(child.pid, &status, WNOHANG, &usage) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      ADD_FAILURE() << "the program did not end";
-      kill(child.pid, SIGKILL);
-      wait4(child.pid, &status, 0, &usage);
-      break;
-    }
-    usleep(1000);
-  }
+  int status = child.program.wait_for_end(usage);
   run.peak_kib = usage.ru_maxrss;
   auto seconds = [](timeval t) {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
   };
   run.cpu_seconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
-  if (WIFEXITED(status)) run.exit_status = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
+  if (status != -1 && WIFEXITED(status)) run.exit_status = WEXITSTATUS(status);
+  if (status != -1 && WIFSIGNALED(status)) run.signal = WTERMSIG(status);
 }
 
-finished_run run_program(std::string input, input_kind in = input_kind::pipe,
-                         output_kind out = output_kind::pipe,
+// Runs the program on `input` to its end. If `expected_out` is set, standard output must be it:
+// checked as it arrives, so that the run stops at the first wrong byte, and at the end.
+finished_run run_program(std::string input, const std::optional<std::string>& expected_out,
+                         input_kind in = input_kind::pipe, output_kind out = output_kind::pipe,
                          const std::vector<std::string>& args = {}, const char* file = nullptr,
                          const std::vector<std::string>& wrapper = {},
                          char* const* environment = nullptr) {
   finished_run run;
-  child_process child = start(in, out, args, file, wrapper, environment);
-  EXPECT_TRUE(pump(child, input, run, never)) << "the program hung";
+  child_process child;
+  start(child, in, out, args, file, wrapper, environment);
+  EXPECT_TRUE(pump(child, run, expected_out ? ends_as(*expected_out) : to_the_end(), &input));
   finish(child, run);
+  if (expected_out) {
+    EXPECT_EQ(*expected_out, run.out);
+  }
   return run;
 }
 
@@ -236,24 +260,30 @@ class ProcessTest : public testing::Test {
 };
 
 TEST_F(ProcessTest, TranscriptAndStatus) {
-  finished_run run = run_program("7\n9 abc\n0x6\n");
   // 9 is taken, then " abc" is no number and the rest of its line is dropped.
-  EXPECT_EQ(MENU + INVALID + MENU + INVALID + MENU + INVALID + MENU, run.out);
+  finished_run run =
+      run_program("7\n9 abc\n0x6\n", MENU + INVALID + MENU + INVALID + MENU + INVALID + MENU);
   EXPECT_EQ("", run.err);
   EXPECT_EQ(0, run.exit_status);
 }
 
 TEST_F(ProcessTest, ArgumentsAreIgnored) {
-  finished_run run = run_program("6\n", input_kind::pipe, output_kind::pipe, {"--help", "7"});
-  EXPECT_EQ(MENU, run.out);
+  finished_run run = run_program("6\n", MENU, input_kind::pipe, output_kind::pipe, {"--help", "7"});
   EXPECT_EQ(0, run.exit_status);
 }
 
 TEST_F(ProcessTest, InputWithoutSixEndsCleanly) {
-  for (const std::string input : {"", "7\n8\n", "abc"}) {
-    SCOPED_TRACE(testing::PrintToString(input));
-    finished_run run = run_program(input);
-    EXPECT_TRUE(run.out.ends_with(MENU + "\n"));
+  struct ending_case {
+    std::string input;
+    std::string expected_out;
+  };
+  for (const ending_case& c : {
+           ending_case{"", MENU + "\n"},
+           ending_case{"7\n8\n", MENU + INVALID + MENU + INVALID + MENU + "\n"},
+           ending_case{"abc", MENU + INVALID + MENU + "\n"},
+       }) {
+    SCOPED_TRACE(testing::PrintToString(c.input));
+    finished_run run = run_program(c.input, c.expected_out);
     EXPECT_EQ("", run.err);
     EXPECT_EQ(0, run.exit_status);
   }
@@ -280,97 +310,115 @@ TEST_F(ProcessTest, StreamFailuresAreReported) {
                         "people-menu: read error: " + reason(EISDIR)},
        }) {
     SCOPED_TRACE(c.message);
-    finished_run run = run_program("6\n", c.in, c.out);
+    // A read error comes after the prompt is out.
+    std::optional<std::string> expected_out;
+    if (c.out == output_kind::pipe) expected_out = MENU;
+    finished_run run = run_program("6\n", expected_out, c.in, c.out);
     EXPECT_EQ(c.message, run.err);
     EXPECT_EQ(1, run.exit_status);
-    // A read error comes after the prompt is out.
-    if (c.out == output_kind::pipe) {
-      EXPECT_EQ(MENU, run.out);
-    }
   }
 }
 
-// Some file systems report a failed write only when the file is closed: that is a write error
-// too, after choice 6 and at the end of the input alike. strace makes the close fail.
-TEST_F(ProcessTest, FailedCloseOfStandardOutputIsAWriteError) {
+// A write or close that fails in a way no ordinary file shows, made to fail by strace: a write
+// that takes nothing and says nothing, and a close that fails (some file systems report a failed
+// write only then). Each is a write error, after choice 6 and at the end of the input alike.
+TEST_F(ProcessTest, InjectedFailuresAreWriteErrors) {
   if (under_a_tool()) GTEST_SKIP() << "strace would trace the tool";
   if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
-  std::vector<std::string> strace = {"strace", "-qq",         "-o", "/dev/null",
-                                     "-e",     "trace=close", "-e", "inject=close:error=EIO"};
-#ifdef PEOPLE_MENU_SANITIZED
-  // LeakSanitizer cannot run under ptrace; the other checks can.
-  strace.insert(strace.end(), {"-E", "ASAN_OPTIONS=detect_leaks=0"});
-#endif
-  for (const std::string input : {"6\n", ""}) {
-    SCOPED_TRACE(testing::PrintToString(input));
+  struct injected_case {
+    std::string call;
+    std::string fault;  // strace's injection
+    std::string input;
+    std::string written;  // what reaches the file
+    int error;
+  };
+  for (const injected_case& c : {
+           injected_case{"close", "error=EIO", "6\n", MENU, EIO},
+           injected_case{"close", "error=EIO", "", MENU + "\n", EIO},
+           injected_case{"write", "retval=0:when=1", "6\n", "", EIO},
+           injected_case{"write", "retval=0:when=1", "", "", EIO},
+       }) {
+    SCOPED_TRACE(c.call + ":" + c.fault + " on " + testing::PrintToString(c.input));
     char path[] = "/tmp/people-menu-out-XXXXXX";
-    int fd = mkstemp(path);
-    ASSERT_GE(fd, 0) << std::strerror(errno);
-    std::vector<std::string> wrapper = strace;
-    wrapper.insert(wrapper.end(), {"-P", path});
-    finished_run run = run_program(input, input_kind::pipe, output_kind::file, {}, path, wrapper);
+    descriptor file(mkstemp(path));
+    ASSERT_GE(file.get(), 0) << std::strerror(errno);
+    // Only the calls on that file are traced and made to fail.
+    std::vector<std::string> strace = {"strace", "-qq",
+                                       "-o",     "/dev/null",
+                                       "-P",     path,
+                                       "-e",     "trace=" + c.call,
+                                       "-e",     "inject=" + c.call + ":" + c.fault};
+#ifdef PEOPLE_MENU_SANITIZED
+    // LeakSanitizer cannot run under ptrace; the other checks can.
+    strace.insert(strace.end(), {"-E", "ASAN_OPTIONS=detect_leaks=0"});
+#endif
+    finished_run run =
+        run_program(c.input, std::nullopt, input_kind::pipe, output_kind::file, {}, path, strace);
     std::string written(MENU.size() + 2, '\0');
-    ssize_t size = pread(fd, written.data(), written.size(), 0);
-    close(fd);
+    ssize_t size = pread(file.get(), written.data(), written.size(), 0);
     unlink(path);
     written.resize(static_cast<std::size_t>(std::max<ssize_t>(size, 0)));
-    EXPECT_EQ(input.empty() ? MENU + "\n" : MENU, written);
-    EXPECT_EQ("people-menu: write error: " + reason(EIO), run.err);
+    EXPECT_EQ(c.written, written);
+    EXPECT_EQ("people-menu: write error: " + reason(c.error), run.err);
     EXPECT_EQ(1, run.exit_status);
   }
 }
 
 // With SIGPIPE ignored, as a parent may leave it, a reader that goes away is a write error.
 TEST_F(ProcessTest, GoneReaderWithSigpipeIgnoredIsAWriteError) {
-  finished_run run = run_program("6\n", input_kind::pipe, output_kind::pipe_without_reader, {},
-                                 nullptr, {"/bin/sh", "-c", "trap '' PIPE && exec \"$0\" \"$@\""});
+  finished_run run =
+      run_program("6\n", std::nullopt, input_kind::pipe, output_kind::pipe_without_reader, {},
+                  nullptr, {"/bin/sh", "-c", "trap '' PIPE && exec \"$0\" \"$@\""});
   EXPECT_EQ(0, run.signal);
   EXPECT_EQ("people-menu: write error: " + reason(EPIPE), run.err);
   EXPECT_EQ(1, run.exit_status);
 }
 
 TEST_F(ProcessTest, GoneReaderEndsItThroughSigpipe) {
-  finished_run run = run_program("6\n", input_kind::pipe, output_kind::pipe_without_reader);
+  finished_run run =
+      run_program("6\n", std::nullopt, input_kind::pipe, output_kind::pipe_without_reader);
   EXPECT_EQ(SIGPIPE, run.signal);
   EXPECT_EQ("", run.err);
 }
 
-// Takes over the just started child's input, keeping it open with nothing in it, then reads the
-// child's output until the first prompt and checks that the child is waiting for a choice.
-testing::AssertionResult await_first_prompt(child_process& child, finished_run& run, int& input) {
-  input = child.input;
-  child.input = -1;
-  std::string nothing;
-  if (!pump(child, nothing, run, [](const finished_run& r) { return r.out == MENU; })) {
-    return testing::AssertionFailure() << "no prompt; got " << testing::PrintToString(run.out);
-  }
-  if (waitpid(child.pid, nullptr, WNOHANG) != 0) {
+// Reads the just started child's output until the first prompt, its input kept open with
+// nothing in it, and checks that the child is then waiting for a choice.
+testing::AssertionResult await_first_prompt(child_process& child, finished_run& run) {
+  testing::AssertionResult prompted = pump(child, run, until_output(MENU));
+  if (!prompted) return prompted;
+  if (waitpid(child.program.pid(), nullptr, WNOHANG) != 0) {
     return testing::AssertionFailure() << "it ended instead of waiting for a choice";
   }
   return testing::AssertionSuccess();
 }
 
+// Writes all of `text` to the child's input, which has room for it.
+testing::AssertionResult answer(child_process& child, const std::string& text) {
+  ssize_t written = write(child.input.get(), text.data(), text.size());
+  if (written == static_cast<ssize_t>(text.size())) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "wrote " << written << " of " << text.size() << " bytes";
+}
+
 // A script that waits for the prompt before answering must see it while the program waits.
 TEST_F(ProcessTest, PromptArrivesBeforeTheProgramWaits) {
-  child_process child = start(input_kind::pipe, output_kind::pipe, {});
+  child_process child;
+  start(child, input_kind::pipe, output_kind::pipe);
   finished_run run;
-  int input = -1;
-  ASSERT_TRUE(await_first_prompt(child, run, input));
-  std::string nothing;
-
-  std::string answer = "7\n";
-  ASSERT_EQ(2, write(input, answer.data(), answer.size()));
-  ASSERT_TRUE(pump(child, nothing, run,
-                   [](const finished_run& r) { return r.out == MENU + INVALID + MENU; }))
-      << "got " << testing::PrintToString(run.out);
-
-  answer = "6\n";
-  ASSERT_EQ(2, write(input, answer.data(), answer.size()));
-  ASSERT_TRUE(pump(child, nothing, run, never));
-  close(input);
+  ASSERT_TRUE(await_first_prompt(child, run));
+  ASSERT_TRUE(answer(child, "7\n"));
+  ASSERT_TRUE(pump(child, run, until_output(MENU + INVALID + MENU)));
+  ASSERT_TRUE(answer(child, "6\n"));
+  ASSERT_TRUE(pump(child, run, ends_as(MENU + INVALID + MENU)));
   finish(child, run);
   EXPECT_EQ(MENU + INVALID + MENU, run.out);
   EXPECT_EQ(0, run.exit_status);
+}
+
+// `count` invalid choices' worth of dialogue: the first menu, then a message and a menu each.
+std::string invalid_answers_dialogue(int count) {
+  std::string dialogue = MENU;
+  for (int i = 0; i < count; ++i) dialogue += INVALID + MENU;
+  return dialogue;
 }
 
 // Standard input with nothing yet to read, and standard output that is full, are waited on even
@@ -379,24 +427,24 @@ TEST_F(ProcessTest, PromptArrivesBeforeTheProgramWaits) {
 TEST_F(ProcessTest, NonBlockingStreamsAreWaitedOn) {
   for (bool ends_with_six : {true, false}) {
     SCOPED_TRACE(ends_with_six ? "ends with 6" : "ends without 6");
-    child_process child = start(input_kind::nonblocking_pipe, output_kind::nonblocking_pipe, {});
+    child_process child;
+    start(child, input_kind::nonblocking_pipe, output_kind::nonblocking_pipe);
     finished_run run;
-    int input = -1;
-    ASSERT_TRUE(await_first_prompt(child, run, input));
+    ASSERT_TRUE(await_first_prompt(child, run));
     std::this_thread::sleep_for(std::chrono::seconds(1));
 
     // Far more output than a pipe holds, all written before anything is read from the pipe.
     std::string answers;
     for (int i = 0; i < 2000; ++i) answers += "7\n";
     if (ends_with_six) answers += "6\n";
-    ASSERT_EQ(static_cast<ssize_t>(answers.size()), write(input, answers.data(), answers.size()));
-    close(input);
+    ASSERT_TRUE(answer(child, answers));
+    child.input.close();
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    std::string nothing;
-    ASSERT_TRUE(pump(child, nothing, run, never));
+    std::string dialogue = invalid_answers_dialogue(2000);
+    if (!ends_with_six) dialogue += "\n";
+    ASSERT_TRUE(pump(child, run, ends_as(dialogue)));
     finish(child, run);
-    std::size_t dialogue = 2001 * MENU.size() + 2000 * INVALID.size();
-    EXPECT_EQ(ends_with_six ? dialogue : dialogue + 1, run.out.size());
+    EXPECT_EQ(dialogue, run.out);
     EXPECT_EQ("", run.err);
     EXPECT_EQ(0, run.exit_status);
     // Two seconds of waiting; a spin would spend most of them on the CPU. A tool that runs the
@@ -410,26 +458,23 @@ TEST_F(ProcessTest, NonBlockingStreamsAreWaitedOn) {
 // A script gets the output in a few large writes, a person at a terminal each text at once.
 TEST_F(ProcessTest, PipeOutputIsWrittenInLargePieces) {
   if (under_a_tool()) GTEST_SKIP() << "the tool makes writes of its own";
-  child_process child = start(input_kind::pipe, output_kind::pipe, {});
+  child_process child;
+  start(child, input_kind::pipe, output_kind::pipe);
   finished_run run;
-  int input = -1;
-  ASSERT_TRUE(await_first_prompt(child, run, input));
-  EXPECT_EQ(1, writes_so_far(child.pid));
+  ASSERT_TRUE(await_first_prompt(child, run));
+  EXPECT_EQ(1, writes_so_far(child.program.pid()));
 
   std::string answers;
   for (int i = 0; i < 1000; ++i) answers += "7\n";
-  ASSERT_EQ(static_cast<ssize_t>(answers.size()), write(input, answers.data(), answers.size()));
-  std::string nothing;
-  ASSERT_TRUE(pump(child, nothing, run, [](const finished_run& r) {
-    return r.out.size() == 1001 * MENU.size() + 1000 * INVALID.size();
-  }));
+  ASSERT_TRUE(answer(child, answers));
+  ASSERT_TRUE(pump(child, run, until_output(invalid_answers_dialogue(1000))));
   // 1,000 messages and menus take about 280 KiB: a few full buffers and the rest before the read
   // that waits.
-  long writes = writes_so_far(child.pid);
+  long writes = writes_so_far(child.program.pid());
   EXPECT_GE(writes, 2);
   EXPECT_LE(writes, 6);
-  close(input);
-  ASSERT_TRUE(pump(child, nothing, run, never));
+  child.input.close();
+  ASSERT_TRUE(pump(child, run, ends_as(invalid_answers_dialogue(1000) + "\n")));
   finish(child, run);
   EXPECT_EQ(0, run.exit_status);
 }
@@ -451,9 +496,8 @@ TEST_F(ProcessTest, RunsUnderASmallStackLimit) {
   char path[] = "PATH=/usr/bin:/bin";
   char* const environment[] = {path, nullptr};
   finished_run run =
-      run_program("7\n6\n", input_kind::pipe, output_kind::pipe, {}, nullptr,
+      run_program("7\n6\n", MENU + INVALID + MENU, input_kind::pipe, output_kind::pipe, {}, nullptr,
                   {"/bin/sh", "-c", "ulimit -s " + limit + " && exec \"$0\" \"$@\""}, environment);
-  EXPECT_EQ(MENU + INVALID + MENU, run.out);
   EXPECT_EQ(0, run.signal);
   EXPECT_EQ(0, run.exit_status);
 }
@@ -476,8 +520,7 @@ TEST_F(ProcessTest, HostileInputGetsTheDialogue) {
            hostile_case{"a million blank lines, no 6", std::string(1000000, '\n'), MENU + "\n"},
        }) {
     SCOPED_TRACE(c.what);
-    finished_run run = run_program(c.input);
-    EXPECT_EQ(c.expected_out, run.out);
+    finished_run run = run_program(c.input, c.expected_out);
     EXPECT_EQ("", run.err);
     EXPECT_EQ(0, run.exit_status);
   }
@@ -490,7 +533,7 @@ TEST_F(ProcessTest, RandomBytesGetTheDialogue) {
   for (char& c : input) c = static_cast<char>(byte(random));
   input.erase(std::remove(input.begin(), input.end(), '6'), input.end());
 
-  finished_run run = run_program(input);
+  finished_run run = run_program(input, std::nullopt);
   EXPECT_TRUE(is_run_of_menus(run.out, true));
   EXPECT_EQ("", run.err);
   EXPECT_EQ(0, run.exit_status);
@@ -501,18 +544,17 @@ TEST_F(ProcessTest, RandomBytesGetTheDialogue) {
 TEST_F(ProcessTest, GigabyteLineInFixedMemory) {
   if (under_a_tool()) GTEST_SKIP() << "too slow under a checking tool";
   char path[] = "/tmp/people-menu-line-XXXXXX";
-  int fd = mkstemp(path);
-  ASSERT_GE(fd, 0) << std::strerror(errno);
+  descriptor file(mkstemp(path));
+  ASSERT_GE(file.get(), 0) << std::strerror(errno);
   const std::string tail = "\n6\n";
-  ASSERT_EQ(0, ftruncate(fd, off_t{1} << 30));
+  ASSERT_EQ(0, ftruncate(file.get(), off_t{1} << 30));
   ASSERT_EQ(static_cast<ssize_t>(tail.size()),
-            pwrite(fd, tail.data(), tail.size(), off_t{1} << 30));
+            pwrite(file.get(), tail.data(), tail.size(), off_t{1} << 30));
 
-  finished_run small = run_program("6\n");
-  finished_run huge = run_program("", input_kind::file, output_kind::pipe, {}, path);
-  close(fd);
+  finished_run small = run_program("6\n", MENU);
+  finished_run huge =
+      run_program("", MENU + INVALID + MENU, input_kind::file, output_kind::pipe, {}, path);
   unlink(path);
-  EXPECT_EQ(MENU + INVALID + MENU, huge.out);
   EXPECT_EQ(0, huge.exit_status);
   EXPECT_LE(huge.peak_kib, small.peak_kib + 1024);
 }

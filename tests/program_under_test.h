@@ -1,14 +1,112 @@
 #pragma once
 // How the tests that run the built program start it, and what they read of it from outside.
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <gtest/gtest.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
+
+// Long enough for any run here on a loaded machine; a run past it is a hang.
+inline constexpr auto TIME_LIMIT = std::chrono::seconds(20);
+
+// Closes a descriptor when it ends.
+class descriptor {
+ public:
+  descriptor() = default;
+  explicit descriptor(int fd) : fd_(fd) {}
+  ~descriptor() { close(); }
+  descriptor(const descriptor&) = delete;
+  descriptor& operator=(const descriptor&) = delete;
+  descriptor& operator=(int fd) {
+    close();
+    fd_ = fd;
+    return *this;
+  }
+  int get() const { return fd_; }
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// A started program, which ends when this does: still running then, it is killed and reaped, so
+// that no program outlives its test, however the test ends (a failed assertion included).
+class started_program {
+ public:
+  started_program() = default;
+  explicit started_program(pid_t pid) : pid_(pid) {}
+  ~started_program() { kill_now(); }
+  started_program(const started_program&) = delete;
+  started_program& operator=(const started_program&) = delete;
+
+  pid_t pid() const { return pid_; }
+
+  // Holds `pid` from now on, ending the program held before.
+  void hold(pid_t pid) {
+    kill_now();
+    pid_ = pid;
+  }
+
+  // Kills the program at once, if it still runs, and reaps it.
+  void kill_now() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+  // Waits for the program to end, and kills it if it has not within the time limit, which fails
+  // the test. Returns its wait status, with what it used in `usage`; -1 if it was reaped before.
+  int wait_for_end(rusage& usage) {
+    if (pid_ <= 0) return -1;
+    auto deadline = std::chrono::steady_clock::now() + TIME_LIMIT;
+    int status = 0;
+    while (wait4(pid_, &status, WNOHANG, &usage) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        ADD_FAILURE() << "the program did not end";
+        kill(pid_, SIGKILL);
+        wait4(pid_, &status, 0, &usage);
+        break;
+      }
+      usleep(1000);
+    }
+    pid_ = -1;
+    return status;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// Whether `seen`, what a program has written so far, can still become `expected`.
+inline bool can_become(const std::string& seen, const std::string& expected) {
+  return expected.starts_with(seen);
+}
+
+// A failure that shows where `seen` departs from `expected`.
+inline testing::AssertionResult departs(const std::string& seen, const std::string& expected) {
+  std::size_t at = 0;
+  while (at < seen.size() && at < expected.size() && seen[at] == expected[at]) ++at;
+  std::size_t from = at < 40 ? 0 : at - 40;
+  return testing::AssertionFailure()
+         << "the output departs from what is expected at byte " << at << " of " << seen.size()
+         << ": got " << testing::PrintToString(seen.substr(from, 80)) << ", expected "
+         << testing::PrintToString(expected.substr(from, 80)) << " (from byte " << from << ")";
+}
 
 // The command that runs the program: PEOPLE_MENU_UNDER, if set, names a tool to run it under,
 // such as "valgrind --error-exitcode=99" or an emulator; `wrapper`, if not empty, a command that

@@ -11,8 +11,10 @@
 
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -340,6 +342,59 @@ TEST(PosixStreams, CloseOfStandardOutputIsChecked) {
   EXPECT_EQ(0, first);
   EXPECT_TRUE(closed);
   EXPECT_EQ(EBADF, second);
+}
+
+// A descriptor that cannot do what is asked of it fails with -1, exactly as read(2) and write(2)
+// do, and the system's reason; a call for no bytes takes none and is no failure, whatever errno
+// an earlier call left behind.
+TEST(PosixStreams, EachStreamReturnsWhatItsCallDoes) {
+  struct call_case {
+    const char* stream;
+    int fd;
+    bool reads;
+  };
+  for (const call_case& c : {call_case{"standard input", STDIN_FILENO, true},
+                             call_case{"standard output", STDOUT_FILENO, false},
+                             call_case{"standard error", STDERR_FILENO, false}}) {
+    SCOPED_TRACE(c.stream);
+    pipe_ends pipe;
+    std::ptrdiff_t wrong_way = 0;
+    std::ptrdiff_t nothing = 0;
+    error_number wrong_way_error = 0;
+    error_number nothing_error = 0;
+    char buffer[16] = {};
+    {
+      // The end of the pipe that cannot be used the stream's way, then the one that can.
+      redirected_descriptor wrong(c.fd, c.reads ? pipe.write_end : pipe.read_end);
+      input_source source = standard_input();
+      output_sink sink = c.fd == STDOUT_FILENO ? standard_output() : standard_error();
+      wrong_way = c.reads ? source.read(source.context, buffer, sizeof buffer, wrong_way_error)
+                          : sink.write(sink.context, "6\n", 2, wrong_way_error);
+      wrong.restore();
+      redirected_descriptor right(c.fd, c.reads ? pipe.read_end : pipe.write_end);
+      errno = ENOTTY;
+      nothing = c.reads ? source.read(source.context, buffer, 0, nothing_error)
+                        : sink.write(sink.context, "6\n", 0, nothing_error);
+    }
+    EXPECT_EQ(-1, wrong_way);
+    EXPECT_EQ(EBADF, wrong_way_error);
+    EXPECT_EQ(0, nothing);
+    EXPECT_EQ(0, nothing_error);
+  }
+}
+
+// The C library's words for its errno values, and no words for what is none.
+TEST(PosixStreams, ErrorsAreDescribedInTheCLibrarysWords) {
+  char buffer[256];
+  for (int error : {EPERM, ENOSPC, EISDIR}) {
+    SCOPED_TRACE(error);
+    EXPECT_EQ(std::string(std::strerror(error)), describe_error(error, buffer));
+  }
+  for (error_number error : {error_number{0}, error_number{-1}, error_number{INT_MAX} + 1,
+                             error_number{INT64_MIN}, error_number{INT64_MAX}}) {
+    SCOPED_TRACE(error);
+    EXPECT_EQ("unknown error", describe_error(error, buffer));
+  }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -238,27 +239,6 @@ TEST(WindowsConsole, PipesFilesAndTheNullDeviceAreNoConsoles) {
   EXPECT_FALSE(standard_output_is_terminal());
 }
 
-TEST(WindowsErrors, SystemMessagesLoseTheirTrailingLineEndAndBlanks) {
-  struct trim_case {
-    std::string text;
-    std::string expected;
-  };
-  for (const trim_case& c : {
-           trim_case{"Access is denied.\r\n", "Access is denied."},
-           trim_case{"Access is denied. \r\n", "Access is denied."},
-           trim_case{"Access is denied.\n", "Access is denied."},
-           trim_case{"Access is denied.\r\n\r\n", "Access is denied."},
-           trim_case{"Access is denied.", "Access is denied."},
-           trim_case{"Two\r\nlines\r\n", "Two\r\nlines"},
-           trim_case{"\t tab kept\t", "\t tab kept\t"},
-           trim_case{" \r\n", ""},
-           trim_case{"", ""},
-       }) {
-    SCOPED_TRACE(testing::PrintToString(c.text));
-    EXPECT_EQ(c.expected, std::string(without_trailing_space(c.text)));
-  }
-}
-
 // What the program writes to standard error for a failure with `error`.
 std::string reported(const char* what, error_number error) {
   anonymous_pipe pipe;
@@ -291,8 +271,12 @@ TEST(WindowsErrors, ReportNamesTheRightReason) {
             reported("write error", win32_error_number(ERROR_NO_DATA)));
   EXPECT_EQ("people-menu: write error: " + std::string(std::strerror(ENOSPC)) + "\r\n",
             reported("write error", ENOSPC));
-  EXPECT_EQ("people-menu: write error: unknown error\r\n",
-            reported("write error", win32_error_number(0x7fffffff)));
+  // Numbers that are no code and no errno value, the lowest one too, whose negation would overflow.
+  for (error_number error : {win32_error_number(0x7fffffff), error_number{INT64_MIN},
+                             -error_number{MAXDWORD} - 1, error_number{INT64_MAX}}) {
+    SCOPED_TRACE(error);
+    EXPECT_EQ("people-menu: write error: unknown error\r\n", reported("write error", error));
+  }
 }
 
 // Every 32-bit code, those with the top bit set too, has a negative error number of its own, which

@@ -28,72 +28,67 @@ std::string as_lines(std::string screen) {
   return screen;
 }
 
-// Reads from the terminal until the screen is `expected`. Returns false if it is not by the time
-// limit, or if the terminal closes first.
-bool read_until(int terminal, std::string& screen, const std::string& expected) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (as_lines(screen) != expected) {
+// Reads from the terminal until the screen is `expected`. Fails as soon as the screen can no
+// longer become that, and if it is not that by the time limit or the terminal closes first.
+testing::AssertionResult read_until(int terminal, std::string& screen,
+                                    const std::string& expected) {
+  auto deadline = std::chrono::steady_clock::now() + TIME_LIMIT;
+  for (;;) {
+    std::string seen = as_lines(screen);
+    if (seen == expected) return testing::AssertionSuccess();
+    // A carriage return at the end may be the first half of a line end.
+    if (seen.ends_with('\r')) seen.pop_back();
+    if (!can_become(seen, expected)) return departs(seen, expected);
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
+    if (left.count() <= 0) return departs(seen, expected) << " (timed out)";
     pollfd ready = {.fd = terminal, .events = POLLIN, .revents = 0};
     if (poll(&ready, 1, static_cast<int>(left.count())) <= 0) continue;
     char buffer[4096];
     ssize_t n = read(terminal, buffer, sizeof buffer);
-    if (n <= 0) return false;
+    if (n <= 0) return departs(seen, expected) << " (the terminal closed)";
     screen.append(buffer, static_cast<std::size_t>(n));
   }
-  return true;
 }
 
 // Waits for the program to end, killing it if it has not within the time limit; returns its exit
 // status, or -1.
-int wait_for_end(pid_t pid) {
-  int status = 0;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      ADD_FAILURE() << "the program did not end";
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return -1;
-    }
-    usleep(1000);
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+int exit_status(started_program& program) {
+  rusage usage{};
+  int status = program.wait_for_end(usage);
+  return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 TEST(Terminal, PromptIsOnScreenBeforeTyping) {
-  int terminal = -1;
-  pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+  int terminal_fd = -1;
+  std::vector<std::string> args = command_line();
+  std::vector<char*> argv = as_argv(args);
+  pid_t pid = forkpty(&terminal_fd, nullptr, nullptr, nullptr);
   ASSERT_GE(pid, 0) << std::strerror(errno);
   if (pid == 0) {
-    std::vector<std::string> args = command_line();
-    std::vector<char*> argv = as_argv(args);
     execvp(argv[0], argv.data());
     _exit(127);
   }
+  started_program program(pid);
+  descriptor terminal(terminal_fd);
 
   // Each text is its own write, so it is on the screen at once: 8 for a menu, 1 for the message.
   // A tool that runs the program makes writes of its own.
   std::string screen;
-  EXPECT_TRUE(read_until(terminal, screen, MENU)) << testing::PrintToString(screen);
+  ASSERT_TRUE(read_until(terminal.get(), screen, MENU));
   if (!under_a_tool()) {
     EXPECT_EQ(8, writes_so_far(pid));
   }
   // The terminal echoes what is typed.
-  ASSERT_EQ(2, write(terminal, "7\n", 2));
-  EXPECT_TRUE(read_until(terminal, screen, MENU + "7\n" + INVALID + MENU))
-      << testing::PrintToString(screen);
+  ASSERT_EQ(2, write(terminal.get(), "7\n", 2));
+  ASSERT_TRUE(read_until(terminal.get(), screen, MENU + "7\n" + INVALID + MENU));
   if (!under_a_tool()) {
     EXPECT_EQ(17, writes_so_far(pid));
   }
-  ASSERT_EQ(2, write(terminal, "6\n", 2));
-  EXPECT_TRUE(read_until(terminal, screen, MENU + "7\n" + INVALID + MENU + "6\n"))
-      << testing::PrintToString(screen);
+  ASSERT_EQ(2, write(terminal.get(), "6\n", 2));
+  ASSERT_TRUE(read_until(terminal.get(), screen, MENU + "7\n" + INVALID + MENU + "6\n"));
 
-  EXPECT_EQ(0, wait_for_end(pid));
-  close(terminal);
+  EXPECT_EQ(0, exit_status(program));
 }
 
 // Starts the program with `input` as its standard input and `output` as its standard output.
@@ -117,27 +112,29 @@ TEST(Terminal, OutputAloneDecides) {
   for (bool output_is_terminal : {true, false}) {
     SCOPED_TRACE(output_is_terminal ? "output a terminal, input a pipe"
                                     : "input a terminal, output a pipe");
-    int terminal = -1;
+    int terminal_fd = -1;
     int device = -1;
-    ASSERT_EQ(0, openpty(&terminal, &device, nullptr, nullptr, nullptr)) << std::strerror(errno);
-    int pipe_ends[2];
-    ASSERT_EQ(0, pipe2(pipe_ends, O_CLOEXEC));
-    pid_t pid = output_is_terminal ? start_program(pipe_ends[0], device)
-                                   : start_program(device, pipe_ends[1]);
-    ASSERT_GE(pid, 0) << std::strerror(errno);
+    ASSERT_EQ(0, openpty(&terminal_fd, &device, nullptr, nullptr, nullptr)) << std::strerror(errno);
+    descriptor terminal(terminal_fd);
+    int pipe_fds[2];
+    ASSERT_EQ(0, pipe2(pipe_fds, O_CLOEXEC));
+    descriptor pipe_read(pipe_fds[0]);
+    descriptor pipe_write(pipe_fds[1]);
+    pid_t pid = output_is_terminal ? start_program(pipe_read.get(), device)
+                                   : start_program(device, pipe_write.get());
     close(device);
+    ASSERT_GE(pid, 0) << std::strerror(errno);
+    started_program program(pid);
     // Where the program writes, and where it reads its answer.
-    int screen_end = output_is_terminal ? terminal : pipe_ends[0];
-    int answer_end = output_is_terminal ? pipe_ends[1] : terminal;
-    close(output_is_terminal ? pipe_ends[0] : pipe_ends[1]);
+    int screen_end = output_is_terminal ? terminal.get() : pipe_read.get();
+    int answer_end = output_is_terminal ? pipe_write.get() : terminal.get();
+    (output_is_terminal ? pipe_read : pipe_write).close();
 
     std::string screen;
-    EXPECT_TRUE(read_until(screen_end, screen, MENU)) << testing::PrintToString(screen);
+    ASSERT_TRUE(read_until(screen_end, screen, MENU));
     EXPECT_EQ(output_is_terminal ? 8 : 1, writes_so_far(pid));
     EXPECT_EQ(2, write(answer_end, "6\n", 2));
-    EXPECT_EQ(0, wait_for_end(pid));
-    close(terminal);
-    close(output_is_terminal ? pipe_ends[1] : pipe_ends[0]);
+    EXPECT_EQ(0, exit_status(program));
   }
 }
 

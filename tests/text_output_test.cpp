@@ -86,17 +86,40 @@ TEST(TextOutput, BrokenSinkIsAnIoError) {
   }
 }
 
+// The first error is kept, whatever its number (a negative one is a system's own code), and once
+// there is one nothing more is written or buffered: not even a text that fits, and not a text that
+// would need a flush to make room.
 TEST(TextOutput, FirstErrorIsKept) {
-  fake_sink sink{.fail_after = 3, .error = ENOSPC};
-  auto out = make_output(sink);
-  EXPECT_TRUE(write_text(*out, "abcdef"));
-  EXPECT_FALSE(flush_output(*out));
-  EXPECT_EQ(ENOSPC, out->error);
-  sink.error = EIO;
-  EXPECT_FALSE(write_text(*out, "g"));
-  EXPECT_FALSE(flush_output(*out));
-  EXPECT_EQ(ENOSPC, out->error);
-  EXPECT_EQ("abc", sink.written);
+  for (int error : {ENOSPC, EPERM, -1}) {
+    SCOPED_TRACE(error);
+    fake_sink sink{.fail_after = 3, .error = error};
+    auto out = make_output(sink);
+    EXPECT_TRUE(write_text(*out, "abcdef"));
+    EXPECT_FALSE(flush_output(*out));
+    EXPECT_EQ(error, out->error);
+    sink.error = EIO;
+    EXPECT_FALSE(write_text(*out, "g"));
+    EXPECT_EQ(0U, out->used);
+    EXPECT_FALSE(write_text(*out, std::string(OUTPUT_BUFFER_SIZE, 'h')));
+    EXPECT_FALSE(flush_output(*out));
+    EXPECT_EQ(error, out->error);
+    EXPECT_EQ("abc", sink.written);
+  }
+}
+
+// A text that does not fit beside what is held needs a flush first; when that fails, the text is
+// neither buffered nor written.
+TEST(TextOutput, FailedFlushForRoomFailsTheText) {
+  for (std::size_t size : {OUTPUT_BUFFER_SIZE - 2, OUTPUT_BUFFER_SIZE, OUTPUT_BUFFER_SIZE + 1}) {
+    SCOPED_TRACE(size);
+    fake_sink sink{.fail_after = 0, .error = EPIPE};
+    auto out = make_output(sink);
+    EXPECT_TRUE(write_text(*out, "abc"));
+    EXPECT_FALSE(write_text(*out, std::string(size, 'x')));
+    EXPECT_EQ(EPIPE, out->error);
+    EXPECT_EQ(0U, out->used);
+    EXPECT_EQ("", sink.written);
+  }
 }
 
 }  // namespace
