@@ -10,9 +10,11 @@
 #   people-menu-<v>.tar.gz                                           the source (from git)
 #   people-menu-<v>.buildinfo                                        what they were made from
 #   SHA256SUMS
-# Every time stamp is the source's (cmake/source_date.cmake). dist names its own compilers and
-# tools; no variable of the caller's environment that they read is passed on, and every file is
-# made under umask 022 and given fixed modes.
+# Every tool runs in an environment built here from nothing, not the caller's: the system's own
+# tools first and only (PATH), a HOME of its own, UTC, the C locale, umask 022 and the source's time
+# stamp (cmake/source_date.cmake), so that no variable of the caller's, known or not, reaches the
+# bytes. A caller's SOURCE_DATE_EPOCH is ignored: every download carries the source's time, and the
+# buildinfo records it. Every file is given fixed modes too.
 cmake_minimum_required(VERSION 3.25)
 
 get_filename_component(source_dir "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
@@ -23,82 +25,52 @@ string(SUBSTRING "${source_tag}" 0 16 source_tag)
 set(work "/tmp/people-menu-dist-${source_tag}")
 file(STRINGS "${source_dir}/VERSION" version LIMIT_COUNT 1)
 
+set(system_path /usr/bin:/bin:/usr/sbin:/sbin)
+set(environment PATH=${system_path} HOME=${work}/home TZ=UTC LC_ALL=C)
+if(NOT PEOPLE_MENU_DIST_ENVIRONMENT STREQUAL "built")
+  # This script again, run by the system's own cmake in the environment built above.
+  if(NOT EXISTS /usr/bin/cmake)
+    message(FATAL_ERROR "dist runs the system's cmake, /usr/bin/cmake: install the package cmake")
+  endif()
+  execute_process(COMMAND /bin/sh -c "umask 022 && exec \"$@\"" sh
+    /usr/bin/env -i ${environment} /usr/bin/cmake -DPEOPLE_MENU_DIST_ENVIRONMENT=built
+    -P "${CMAKE_CURRENT_LIST_FILE}" RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "making the downloads failed")
+  endif()
+  return()
+endif()
+
 include("${CMAKE_CURRENT_LIST_DIR}/source_date.cmake")
 people_menu_source_date("${source_dir}" epoch)
-
-# The caller's environment stays out: what the compilers, CMake, cpack, rpmbuild (through HOME's
-# macros), git (through HOME's and XDG_CONFIG_HOME's configuration), tar, gzip and zip would read
-# from it, and what an install would add to its paths.
-foreach(variable CC CXX CFLAGS CXXFLAGS CPPFLAGS LDFLAGS RCFLAGS CPATH C_INCLUDE_PATH
-    CPLUS_INCLUDE_PATH LIBRARY_PATH COMPILER_PATH GCC_EXEC_PREFIX GZIP ZIPOPT ZIP TAR_OPTIONS
-    DESTDIR XZ_DEFAULTS XZ_OPT CMAKE_GENERATOR CMAKE_GENERATOR_PLATFORM CMAKE_GENERATOR_TOOLSET
-    CMAKE_TOOLCHAIN_FILE CMAKE_BUILD_TYPE CMAKE_CONFIGURATION_TYPES CMAKE_PREFIX_PATH
-    CMAKE_PROGRAM_PATH CMAKE_INSTALL_MODE CMAKE_EXPORT_COMPILE_COMMANDS XDG_CONFIG_HOME GIT_DIR
-    GIT_WORK_TREE GIT_CONFIG_GLOBAL GIT_CONFIG_SYSTEM GIT_CONFIG_COUNT GIT_CONFIG_PARAMETERS)
-  unset(ENV{${variable}})
-endforeach()
 set(ENV{SOURCE_DATE_EPOCH} "${epoch}")
-set(ENV{HOME} "${work}/home")
-set(ENV{TZ} UTC)
-set(ENV{LC_ALL} C)
 
-# The Linux targets and what each ships; the Debian packages whose tools and libraries go into
-# their bytes, for the buildinfo.
+# Every package that building, packaging and checking the downloads needs (the list in
+# cmake/install-packages) must be there.
+execute_process(COMMAND bash "${source_dir}/cmake/install-packages" --missing release
+  OUTPUT_VARIABLE missing COMMAND_ERROR_IS_FATAL ANY)
+if(missing)
+  string(REPLACE "\n" " " missing "${missing}")
+  message(FATAL_ERROR "making the downloads needs these packages, which are not installed: "
+    "${missing}(bash cmake/install-packages release installs them)")
+endif()
+
+# The Linux targets and what each ships.
 include("${CMAKE_CURRENT_LIST_DIR}/targets.cmake")
 people_menu_target_names(names)
 set(targets "")
-set(tools ninja:ninja-build clang++-14:clang-14 ld.lld-14:lld-14
-  x86_64-w64-mingw32-g++-posix:g++-mingw-w64-x86-64-posix dpkg-shlibdeps:dpkg-dev file:file
-  rpmbuild:rpm tar:tar gzip:gzip zip:zip objcopy:binutils git:git)
-set(build_packages cmake ninja-build git tar gzip zip xz-utils dpkg dpkg-dev file rpm binutils
-  clang-14 lld-14 libc++-14-dev libclang-common-14-dev g++-mingw-w64-x86-64-posix
-  gcc-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix-runtime mingw-w64-x86-64-dev
-  binutils-mingw-w64-x86-64)
 foreach(name IN LISTS names)
   people_menu_target(${name} ${name})
   if(NOT ${name}_ships STREQUAL "-")
     list(APPEND targets ${name})
   endif()
-  set(triple "${${name}_triple}")
-  set(debian "${${name}_debian}")
-  if(${name}_qemu STREQUAL "-")
-    list(APPEND tools g++:g++)
-    list(APPEND build_packages g++-12 gcc-12 libstdc++-12-dev libgcc-12-dev libc6-dev)
-  elseif(NOT ${name}_ships STREQUAL "-")
-    list(APPEND tools ${triple}-g++:g++-${triple})
-    list(APPEND build_packages g++-12-${triple} gcc-12-${triple} binutils-${triple}
-      libstdc++-12-dev-${debian}-cross libgcc-12-dev-${debian}-cross libc6-dev-${debian}-cross)
-  endif()
-  if("deb" IN_LIST ${name}_ships)
-    # dpkg-shlibdeps finds the program's dependencies in Debian's C library of its architecture.
-    list(APPEND build_packages libc6:${debian})
-  endif()
-  if("static" IN_LIST ${name}_ships)
-    list(APPEND build_packages musl-dev:${debian})
-  endif()
 endforeach()
-list(REMOVE_DUPLICATES tools)
-list(REMOVE_DUPLICATES build_packages)
 
-# Each tool that the downloads need, and the Debian package that has it.
 include("${CMAKE_CURRENT_LIST_DIR}/packaging_tools.cmake")
-people_menu_require_tools("make the downloads" ${tools})
-# A package that several architectures share is named with its own architecture, this machine's
-# too.
-execute_process(COMMAND dpkg-query -W -f "\${db:Status-Status} \${binary:Package}\n"
-  ${build_packages} OUTPUT_VARIABLE statuses ERROR_QUIET)
-string(REPLACE "\n" ";" statuses "${statuses}")
-foreach(package IN LISTS build_packages)
-  if(NOT "installed ${package}" IN_LIST statuses AND NOT "installed ${package}:amd64" IN_LIST statuses)
-    message(FATAL_ERROR "${package} is needed to make the downloads but is not installed (for "
-      "another architecture: dpkg --add-architecture, apt-get update, then apt-get install)")
-  endif()
-endforeach()
 
-# Runs a command under umask 022, in `work`, and stops at its failure.
+# Runs a command in `work`, and stops at its failure.
 function(run)
-  execute_process(COMMAND sh -c "umask 022 && exec \"$@\"" sh ${ARGN}
-    WORKING_DIRECTORY "${work}" COMMAND_ERROR_IS_FATAL ANY)
+  execute_process(COMMAND ${ARGN} WORKING_DIRECTORY "${work}" COMMAND_ERROR_IS_FATAL ANY)
 endfunction()
 
 file(REMOVE_RECURSE "${work}" "${dist}")
@@ -171,8 +143,10 @@ foreach(arch IN LISTS targets)
   endif()
 
   # The static executable on musl, with its manual page, documents and musl's notice.
-  build(static-${arch} "--toolchain=${toolchains}/linux-musl-static.cmake"
-    -DPEOPLE_MENU_TARGET=${arch} -DPEOPLE_MENU_STATIC=ON -DPEOPLE_MENU_PACKAGE_TYPE=archive)
+  # The preset `static`, for this target.
+  run("${CMAKE_COMMAND}" -S "${source_dir}" --preset static -B "${work}/static-${arch}"
+    -DPEOPLE_MENU_TARGET=${arch})
+  run("${CMAKE_COMMAND}" --build "${work}/static-${arch}")
   # Stripped and static, the executable keeps no sign of its stack protector: check how it was
   # compiled instead.
   file(READ "${work}/static-${arch}/compile_commands.json" commands)
@@ -194,8 +168,7 @@ stage_program(windows "${top}" people-menu.exe "MinGW-w64 runtime and winpthread
 people_menu_normalise_files("${work}/stage/${top}" "${epoch}")
 file(GLOB entries RELATIVE "${work}/stage" "${work}/stage/${top}/*")
 list(SORT entries)
-execute_process(COMMAND sh -c "umask 022 && exec \"$@\"" sh
-  zip -X -q "${dist}/${top}.zip" "${top}/" ${entries}
+execute_process(COMMAND zip -X -q "${dist}/${top}.zip" "${top}/" ${entries}
   WORKING_DIRECTORY "${work}/stage" COMMAND_ERROR_IS_FATAL ANY)
 
 # The source: the commit's files as `git archive` gives them, with cmake/source-date filled in
@@ -213,15 +186,25 @@ else()
   set(commit "unknown (made from a source archive)")
 endif()
 
-# What anyone needs to make the same bytes: the source's commit and time stamp, and the exact
-# Debian package of every tool and library that went into them.
-string(CONCAT buildinfo "Source: people-menu ${version}\nCommit: ${commit}\n"
-  "Source-Date-Epoch: ${epoch}\nBuild-Architecture: amd64 (Debian 12)\n"
-  "Installed-Build-Depends:\n")
-execute_process(COMMAND dpkg-query -W -f "\${binary:Package} \${Version}\n" ${build_packages}
+# What anyone needs to make the same bytes, in the manner of Debian's own .buildinfo: the source's
+# commit and time stamp, the command, the environment it ran every tool in, and every package
+# installed on this machine, with its architecture and exact version.
+execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE architecture
+  OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+execute_process(COMMAND dpkg-query -W
+  -f "\${db:Status-Status} \${Package}:\${Architecture} (= \${Version})\n"
   OUTPUT_VARIABLE packages COMMAND_ERROR_IS_FATAL ANY)
-string(REGEX REPLACE "([^\n]+)" " \\1" packages "${packages}")
-file(WRITE "${dist}/people-menu-${version}.buildinfo" "${buildinfo}${packages}")
+string(REGEX MATCHALL "installed [^\n]+" packages "${packages}")
+list(TRANSFORM packages REPLACE "^installed " " ")
+list(SORT packages)
+list(JOIN packages ",\n" packages)
+list(JOIN environment "\n " environment_lines)
+string(CONCAT buildinfo "Source: people-menu\nVersion: ${version}\nCommit: ${commit}\n"
+  "Source-Date-Epoch: ${epoch}\nBuild-Command: cmake -P cmake/dist.cmake\n"
+  "Build-Architecture: ${architecture}\n"
+  "Environment:\n ${environment_lines}\n SOURCE_DATE_EPOCH=${epoch}\n umask 022\n"
+  "Installed-Build-Depends:\n${packages}\n")
+file(WRITE "${dist}/people-menu-${version}.buildinfo" "${buildinfo}")
 
 # The checksums, one line a file, by bare name, for `sha256sum -c SHA256SUMS` in build/dist.
 file(GLOB downloads RELATIVE "${dist}" "${dist}/*")

@@ -112,9 +112,9 @@ if(PEOPLE_MENU_TARGET)
   include(cmake/targets.cmake)
   people_menu_target("${PEOPLE_MENU_TARGET}" target)
   set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE "${target_debian}")
-  if(NOT target_rpm STREQUAL "-")
-    set(CPACK_RPM_PACKAGE_ARCHITECTURE "${target_rpm}")
-  endif()
+  # cpack_config.cmake stops an RPM for a target that rpm has no architecture for, rather than
+  # let cpack name it for this machine.
+  set(CPACK_RPM_PACKAGE_ARCHITECTURE "${target_rpm}")
 endif()
 
 # The RPM package: the licence and the documents marked as such (the manual page is marked by
@@ -129,7 +129,6 @@ set(CPACK_RPM_PACKAGE_GROUP Unspecified)
 # The files go to /usr and nowhere else.
 set(CPACK_PACKAGE_RELOCATABLE OFF)
 set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
-set(CPACK_RPM_PACKAGE_AUTOREQPROV ON)
 file(WRITE "${PROJECT_BINARY_DIR}/docs/rpm-changelog" "${rpm_changelog}")
 set(CPACK_RPM_CHANGELOG_FILE "${PROJECT_BINARY_DIR}/docs/rpm-changelog")
 set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /usr/share/man /usr/share/man/man1)

@@ -18,21 +18,25 @@ set(CMAKE_CXX_COMPILER clang++-14)
 list(POP_FRONT target_clang clang_target)
 set(CMAKE_CXX_COMPILER_TARGET "${clang_target}")
 set(musl_lib "/usr/lib/${target_musl}")
-set(clang_headers /usr/lib/llvm-14/lib/clang/14.0.6/include)
-if(target_qemu STREQUAL "-")
-  set(libgcc "/usr/lib/gcc/${target_triple}/12/libgcc.a")
-else()
-  set(libgcc "/usr/lib/gcc-cross/${target_triple}/12/libgcc.a")
-endif()
-foreach(needed "${musl_lib}/libc.a" "${clang_headers}" /usr/lib/llvm-14/include/c++/v1 "${libgcc}")
+# Where the compilers keep their own parts, as they say themselves: clang's headers, with libc++'s
+# in the LLVM tree above them, and the target's GCC support library.
+execute_process(COMMAND "${CMAKE_CXX_COMPILER}" -print-resource-dir
+  OUTPUT_VARIABLE clang_resources OUTPUT_STRIP_TRAILING_WHITESPACE)
+set(clang_headers "${clang_resources}/include")
+get_filename_component(libcxx_headers "${clang_resources}/../../../include/c++/v1" ABSOLUTE)
+execute_process(COMMAND "${target_triple}-gcc" -print-libgcc-file-name
+  OUTPUT_VARIABLE libgcc OUTPUT_STRIP_TRAILING_WHITESPACE)
+foreach(needed "${musl_lib}/libc.a" "${clang_headers}" "${libcxx_headers}" "${libgcc}")
   if(NOT EXISTS "${needed}")
-    message(FATAL_ERROR "${needed} is missing: the musl build needs clang-14, lld-14, "
-      "libc++-14-dev, musl-dev:${target_debian} and the GCC of the architecture")
+    message(FATAL_ERROR "${needed} is missing: the musl build needs what "
+      "bash cmake/install-packages release installs (musl-dev:${target_debian} among them)")
   endif()
 endforeach()
-# musl has no fortified functions: no _FORTIFY_SOURCE level is asked for, since none would act.
+# musl has no fortified functions: -U_FORTIFY_SOURCE keeps cmake/hardening.cmake from asking for
+# a level that nothing would act on (the bytes are the same either way; the compile commands and
+# the README then agree that these calls are not fortified).
 list(JOIN target_clang " " baseline)
-set(CMAKE_CXX_FLAGS_INIT "${baseline} -nostdinc -nostdinc++ -isystem /usr/lib/llvm-14/include/c++/v1 \
+set(CMAKE_CXX_FLAGS_INIT "${baseline} -nostdinc -nostdinc++ -isystem ${libcxx_headers} \
 -isystem ${clang_headers} -isystem /usr/include/${target_musl} -D_LIBCPP_HAS_MUSL_LIBC \
 -U_FORTIFY_SOURCE")
 # The compiler's flags reach the link too, where the header flags do nothing.
