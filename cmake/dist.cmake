@@ -198,7 +198,10 @@ string(REGEX MATCHALL "installed [^\n]+" packages "${packages}")
 list(TRANSFORM packages REPLACE "^installed " " ")
 list(SORT packages)
 list(JOIN packages ",\n" packages)
-list(JOIN environment "\n " environment_lines)
+# HOME is recorded as what it is rather than where: its path follows the source's.
+list(TRANSFORM environment REPLACE "^HOME=.*" "HOME=(an empty folder of its own)"
+  OUTPUT_VARIABLE environment_lines)
+list(JOIN environment_lines "\n " environment_lines)
 string(CONCAT buildinfo "Source: people-menu\nVersion: ${version}\nCommit: ${commit}\n"
   "Source-Date-Epoch: ${epoch}\nBuild-Command: cmake -P cmake/dist.cmake\n"
   "Build-Architecture: ${architecture}\n"
