@@ -156,13 +156,14 @@ awaited ends_as(const std::string& expected) { return {expected, false}; }
 // Output read until it is `expected`.
 awaited until_output(const std::string& expected) { return {expected, true}; }
 
-// Gathers the child's output until both its output streams end, or `judge` finds standard output
-// enough or wrong. If `input` is not null, feeds it to the child and then closes its input;
-// otherwise leaves its input alone. Fails, and kills the child, if the output is wrong, if it has
-// not ended or become enough within the time limit, or once the child has written more than
-// OUTPUT_LIMIT bytes.
+// Gathers the child's output until both its output streams end, or until standard output is what
+// `awaited` waits for. If `input` is not null, feeds it to the child and then closes its input;
+// otherwise leaves its input alone. Fails, and kills the child, as soon as standard output can no
+// longer become what is expected, if it has not ended or become that within the time limit, or
+// once the child has written more than OUTPUT_LIMIT bytes.
 testing::AssertionResult pump(child_process& child, finished_run& run, const awaited& awaited,
                               std::string* input = nullptr) {
+  // A failed pump ends the child at once: what it would still do is of no interest.
   auto failure = [&child] {
     child.program.kill_now();
     return testing::AssertionFailure();
@@ -171,8 +172,7 @@ testing::AssertionResult pump(child_process& child, finished_run& run, const awa
   auto deadline = std::chrono::steady_clock::now() + TIME_LIMIT;
   while (child.output.get() >= 0 || child.errors.get() >= 0) {
     if (expected && !can_become(run.out, *expected)) {
-      child.program.kill_now();
-      return departs(run.out, *expected);
+      return failure() << departs(run.out, *expected).message();
     }
     if (awaited.until_expected && run.out == *expected) return testing::AssertionSuccess();
     if (run.out.size() + run.err.size() > OUTPUT_LIMIT) {
@@ -214,7 +214,7 @@ testing::AssertionResult pump(child_process& child, finished_run& run, const awa
   }
   if (expected && !can_become(run.out, *expected)) return departs(run.out, *expected);
   if (awaited.until_expected && run.out != *expected) {
-    return departs(run.out, *expected) << " (its output ended)";
+    return departs(run.out, *expected) << " (its output ended first)";
   }
   return testing::AssertionSuccess();
 }
