@@ -28,14 +28,15 @@ std::string as_lines(std::string screen) {
   return screen;
 }
 
-// Reads from the terminal until the screen is `expected`. Fails as soon as the screen can no
-// longer become that, and if it is not that by the time limit or the terminal closes first.
-testing::AssertionResult read_until(int terminal, std::string& screen,
-                                    const std::string& expected) {
+// Reads from the terminal until the screen is `expected`, or with `to_the_end` until the terminal
+// closes, the program having ended, with the screen `expected`. Fails as soon as the screen can no
+// longer become that, and if it has not by the time limit.
+testing::AssertionResult read_until(int terminal, std::string& screen, const std::string& expected,
+                                    bool to_the_end = false) {
   auto deadline = std::chrono::steady_clock::now() + TIME_LIMIT;
   for (;;) {
     std::string seen = as_lines(screen);
-    if (seen == expected) return testing::AssertionSuccess();
+    if (seen == expected && !to_the_end) return testing::AssertionSuccess();
     // A carriage return at the end may be the first half of a line end.
     if (seen.ends_with('\r')) seen.pop_back();
     if (!can_become(seen, expected)) return departs(seen, expected);
@@ -46,7 +47,11 @@ testing::AssertionResult read_until(int terminal, std::string& screen,
     if (poll(&ready, 1, static_cast<int>(left.count())) <= 0) continue;
     char buffer[4096];
     ssize_t n = read(terminal, buffer, sizeof buffer);
-    if (n <= 0) return departs(seen, expected) << " (the terminal closed)";
+    if (n <= 0) {
+      // The terminal has closed: every program on it has ended.
+      if (seen == expected && to_the_end) return testing::AssertionSuccess();
+      return departs(seen, expected) << " (the terminal closed)";
+    }
     screen.append(buffer, static_cast<std::size_t>(n));
   }
 }
@@ -86,7 +91,7 @@ TEST(Terminal, PromptIsOnScreenBeforeTyping) {
     EXPECT_EQ(17, writes_so_far(pid));
   }
   ASSERT_EQ(2, write(terminal.get(), "6\n", 2));
-  ASSERT_TRUE(read_until(terminal.get(), screen, MENU + "7\n" + INVALID + MENU + "6\n"));
+  ASSERT_TRUE(read_until(terminal.get(), screen, MENU + "7\n" + INVALID + MENU + "6\n", true));
 
   EXPECT_EQ(0, exit_status(program));
 }
