@@ -156,11 +156,28 @@ awaited ends_as(const std::string& expected) { return {expected, false}; }
 // Output read until it is `expected`.
 awaited until_output(const std::string& expected) { return {expected, true}; }
 
+// Reads once from each of the child's output streams that `ready` finds readable (or ended).
+void read_ready(child_process& child, finished_run& run, const pollfd (&ready)[2]) {
+  descriptor* ends[2] = {&child.output, &child.errors};
+  std::string* texts[2] = {&run.out, &run.err};
+  for (int i = 0; i < 2; ++i) {
+    if (ready[i].revents == 0) continue;
+    char buffer[65536];
+    ssize_t n = read(ends[i]->get(), buffer, sizeof buffer);
+    if (n > 0) {
+      texts[i]->append(buffer, static_cast<std::size_t>(n));
+    } else {
+      ends[i]->close();
+    }
+  }
+}
+
 // Gathers the child's output until both its output streams end, or until standard output is what
 // `awaited` waits for. If `input` is not null, feeds it to the child and then closes its input;
 // otherwise leaves its input alone. Fails, and kills the child, as soon as standard output can no
-// longer become what is expected, if it has not ended or become that within the time limit, or
-// once the child has written more than OUTPUT_LIMIT bytes.
+// longer become what is expected, or the child waits for input that it will not be given before
+// its output is what is awaited; if that has not come within the time limit; or once the child has
+// written more than OUTPUT_LIMIT bytes.
 testing::AssertionResult pump(child_process& child, finished_run& run, const awaited& awaited,
                               std::string* input = nullptr) {
   // A failed pump ends the child at once: what it would still do is of no interest.
@@ -182,35 +199,41 @@ testing::AssertionResult pump(child_process& child, finished_run& run, const awa
       return failure() << "the program wrote without end: more than " << OUTPUT_LIMIT << " bytes";
     }
     if (input != nullptr && child.input.get() >= 0 && input->empty()) child.input.close();
-    int feed = input != nullptr ? child.input.get() : -1;
-    pollfd fds[3] = {
-        {feed, POLLOUT, 0}, {child.output.get(), POLLIN, 0}, {child.errors.get(), POLLIN, 0}};
+    bool feeding = input != nullptr && !input->empty();
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return failure() << "the program hung";
-    if (poll(fds, 3, static_cast<int>(left.count())) < 0 && errno != EINTR) {
-      return failure() << "poll: " << std::strerror(errno);
-    }
+    pollfd feed = {feeding ? child.input.get() : -1, POLLOUT, 0};
+    pollfd outputs[2] = {{child.output.get(), POLLIN, 0}, {child.errors.get(), POLLIN, 0}};
+    pollfd fds[3] = {feed, outputs[0], outputs[1]};
+    // At least every 100 ms, a look at whether the child has come to wait for input.
+    int ready = poll(fds, 3, static_cast<int>(std::min<long long>(left.count(), 100)));
+    if (ready < 0 && errno != EINTR) return failure() << "poll: " << std::strerror(errno);
     if (fds[0].revents != 0) {
-      ssize_t n = write(feed, input->data(), std::min<std::size_t>(input->size(), 65536));
+      ssize_t n =
+          write(child.input.get(), input->data(), std::min<std::size_t>(input->size(), 65536));
       if (n > 0) {
         input->erase(0, static_cast<std::size_t>(n));
       } else if (errno != EAGAIN) {
         input->clear();  // it stopped reading
       }
     }
-    descriptor* ends[2] = {&child.output, &child.errors};
-    std::string* texts[2] = {&run.out, &run.err};
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i + 1].revents == 0) continue;
-      char buffer[65536];
-      ssize_t n = read(ends[i]->get(), buffer, sizeof buffer);
-      if (n > 0) {
-        texts[i]->append(buffer, static_cast<std::size_t>(n));
-      } else {
-        ends[i]->close();
-      }
+    outputs[0].revents = fds[1].revents;
+    outputs[1].revents = fds[2].revents;
+    read_ready(child, run, outputs);
+    if (ready != 0 || feeding) continue;
+    // Nothing more to give it and nothing more came: if the child now waits for input, everything
+    // it wrote before is in the pipes, and it will write no more.
+    if (!waits_for_input(child.program.pid())) continue;
+    for (;;) {
+      pollfd held[2] = {{child.output.get(), POLLIN, 0}, {child.errors.get(), POLLIN, 0}};
+      if (poll(held, 2, 0) <= 0) break;
+      read_ready(child, run, held);
     }
+    if (awaited.until_expected && run.out == *expected) return testing::AssertionSuccess();
+    return failure() << "the program waits for input, having written "
+                     << testing::PrintToString(run.out.substr(0, 2000))
+                     << (expected ? " of " + testing::PrintToString(*expected) : std::string());
   }
   if (expected && !can_become(run.out, *expected)) return departs(run.out, *expected);
   if (awaited.until_expected && run.out != *expected) {

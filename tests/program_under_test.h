@@ -3,6 +3,7 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -134,6 +135,20 @@ inline std::vector<char*> as_argv(std::vector<std::string>& args) {
 
 // Whether the program runs under a tool, whose own work shows in its CPU time, writes and stack.
 inline bool under_a_tool() { return std::getenv("PEOPLE_MENU_UNDER") != nullptr; }
+
+// Whether process `pid` is blocked in a read(2) of its standard input, as the kernel shows it
+// (/proc/PID/syscall). Under a tool or an emulator the system calls seen are the tool's own, and
+// this is false.
+inline bool waits_for_input(pid_t pid) {
+  if (under_a_tool()) return false;
+  std::FILE* file = std::fopen(("/proc/" + std::to_string(pid) + "/syscall").c_str(), "r");
+  if (file == nullptr) return false;
+  long number = -1;
+  unsigned long fd = 1;
+  bool blocked = std::fscanf(file, "%ld %lx", &number, &fd) == 2;
+  std::fclose(file);
+  return blocked && number == SYS_read && fd == STDIN_FILENO;
+}
 
 // The count of write(2) calls that process `pid` has made so far, or -1 if it cannot be read.
 inline long writes_so_far(pid_t pid) {

@@ -28,31 +28,74 @@ std::string as_lines(std::string screen) {
   return screen;
 }
 
-// Reads from the terminal until the screen is `expected`, or with `to_the_end` until the terminal
-// closes, the program having ended, with the screen `expected`. Fails as soon as the screen can no
-// longer become that, and if it has not by the time limit.
-testing::AssertionResult read_until(int terminal, std::string& screen, const std::string& expected,
-                                    bool to_the_end = false) {
-  auto deadline = std::chrono::steady_clock::now() + TIME_LIMIT;
+// What a program has shown: the bytes read from `fd` (a terminal's controlling end, or a pipe,
+// read without waiting), written by `program`.
+struct screen {
+  int fd;
+  pid_t program;
+  std::string bytes;
+  // How much of the screen, read as lines, stood before the program last took what was typed
+  // (the echo of that included): what follows is the program's answer to it.
+  std::size_t before_answer = 0;
+
+  // Reads until the screen is `expected`, or with `to_the_end` until it closes, the program
+  // having ended, with the screen `expected`. Fails as soon as the screen can no longer become
+  // that, once the program waits for input with the screen short of it, and if it has not come
+  // by the time limit.
+  testing::AssertionResult read_until(const std::string& expected, bool to_the_end = false);
+
+  // Types `text` where the program reads it; `echoed` if it shows on this screen.
+  testing::AssertionResult type(int input, const std::string& text, bool echoed) {
+    before_answer = as_lines(bytes).size() + (echoed ? text.size() : 0);
+    ssize_t written = write(input, text.data(), text.size());
+    if (written == static_cast<ssize_t>(text.size())) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "typed " << written << " of " << text.size() << " bytes";
+  }
+
+  // Takes everything the screen holds now. A read of a terminal's controlling end that finds
+  // nothing first lets the kernel deliver all that the program wrote, so once this ends, what the
+  // program wrote before its last write returned is on the screen. Returns false if it closed.
+  bool take_all();
+};
+
+bool screen::take_all() {
   for (;;) {
-    std::string seen = as_lines(screen);
-    if (seen == expected && !to_the_end) return testing::AssertionSuccess();
+    char buffer[4096];
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      bytes.append(buffer, static_cast<std::size_t>(n));
+    } else {
+      return n < 0 && errno == EAGAIN;
+    }
+  }
+}
+
+testing::AssertionResult screen::read_until(const std::string& expected, bool to_the_end) {
+  auto deadline = std::chrono::steady_clock::now() + TIME_LIMIT;
+  bool open = true;
+  for (;;) {
+    std::string seen = as_lines(bytes);
+    if (seen == expected && (!to_the_end || !open)) return testing::AssertionSuccess();
     // A carriage return at the end may be the first half of a line end.
     if (seen.ends_with('\r')) seen.pop_back();
     if (!can_become(seen, expected)) return departs(seen, expected);
+    if (!open) return departs(seen, expected) << " (the screen closed)";
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return departs(seen, expected) << " (timed out)";
-    pollfd ready = {.fd = terminal, .events = POLLIN, .revents = 0};
-    if (poll(&ready, 1, static_cast<int>(left.count())) <= 0) continue;
-    char buffer[4096];
-    ssize_t n = read(terminal, buffer, sizeof buffer);
-    if (n <= 0) {
-      // The terminal has closed: every program on it has ended.
-      if (seen == expected && to_the_end) return testing::AssertionSuccess();
-      return departs(seen, expected) << " (the terminal closed)";
+    pollfd ready = {.fd = fd, .events = POLLIN, .revents = 0};
+    // At least every 100 ms, a look at whether the program has come to wait for input.
+    if (poll(&ready, 1, static_cast<int>(std::min<long long>(left.count(), 100))) > 0) {
+      open = take_all();
+      continue;
     }
-    screen.append(buffer, static_cast<std::size_t>(n));
+    // Waiting for input after it has answered what was typed, the program will show no more
+    // until it is given some; what it showed before is all delivered once the screen is taken.
+    if (seen.size() <= before_answer || !waits_for_input(program)) continue;
+    open = take_all();
+    seen = as_lines(bytes);
+    if (seen == expected && !to_the_end) return testing::AssertionSuccess();
+    return departs(seen, expected) << " (the program waits for input)";
   }
 }
 
@@ -79,19 +122,20 @@ TEST(Terminal, PromptIsOnScreenBeforeTyping) {
 
   // Each text is its own write, so it is on the screen at once: 8 for a menu, 1 for the message.
   // A tool that runs the program makes writes of its own.
-  std::string screen;
-  ASSERT_TRUE(read_until(terminal.get(), screen, MENU));
+  ASSERT_EQ(0, fcntl(terminal.get(), F_SETFL, O_NONBLOCK));
+  screen shown{.fd = terminal.get(), .program = pid, .bytes = {}};
+  ASSERT_TRUE(shown.read_until(MENU));
   if (!under_a_tool()) {
     EXPECT_EQ(8, writes_so_far(pid));
   }
   // The terminal echoes what is typed.
-  ASSERT_EQ(2, write(terminal.get(), "7\n", 2));
-  ASSERT_TRUE(read_until(terminal.get(), screen, MENU + "7\n" + INVALID + MENU));
+  ASSERT_TRUE(shown.type(terminal.get(), "7\n", true));
+  ASSERT_TRUE(shown.read_until(MENU + "7\n" + INVALID + MENU));
   if (!under_a_tool()) {
     EXPECT_EQ(17, writes_so_far(pid));
   }
-  ASSERT_EQ(2, write(terminal.get(), "6\n", 2));
-  ASSERT_TRUE(read_until(terminal.get(), screen, MENU + "7\n" + INVALID + MENU + "6\n", true));
+  ASSERT_TRUE(shown.type(terminal.get(), "6\n", true));
+  ASSERT_TRUE(shown.read_until(MENU + "7\n" + INVALID + MENU + "6\n", true));
 
   EXPECT_EQ(0, exit_status(program));
 }
@@ -135,10 +179,13 @@ TEST(Terminal, OutputAloneDecides) {
     int answer_end = output_is_terminal ? pipe_write.get() : terminal.get();
     (output_is_terminal ? pipe_read : pipe_write).close();
 
-    std::string screen;
-    ASSERT_TRUE(read_until(screen_end, screen, MENU));
+    ASSERT_EQ(0, fcntl(screen_end, F_SETFL, O_NONBLOCK));
+    screen shown{.fd = screen_end, .program = pid, .bytes = {}};
+    ASSERT_TRUE(shown.read_until(MENU));
     EXPECT_EQ(output_is_terminal ? 8 : 1, writes_so_far(pid));
-    EXPECT_EQ(2, write(answer_end, "6\n", 2));
+    // The answer is not echoed where the program writes: nothing more comes before the end.
+    ASSERT_TRUE(shown.type(answer_end, "6\n", false));
+    ASSERT_TRUE(shown.read_until(MENU, true));
     EXPECT_EQ(0, exit_status(program));
   }
 }
