@@ -186,6 +186,18 @@ else()
   set(commit "unknown (made from a source archive)")
 endif()
 
+# The checksums, one line a file, by bare name, for `sha256sum -c SHA256SUMS` in build/dist: of
+# every download but the buildinfo, which follows, and which describes the machine that made them,
+# so that SHA256SUMS is the same wherever they are made.
+file(GLOB downloads RELATIVE "${dist}" "${dist}/*")
+list(SORT downloads)
+set(sums "")
+foreach(download IN LISTS downloads)
+  file(SHA256 "${dist}/${download}" sum)
+  string(APPEND sums "${sum}  ${download}\n")
+endforeach()
+file(WRITE "${dist}/SHA256SUMS" "${sums}")
+
 # What anyone needs to make the same bytes, in the manner of Debian's own .buildinfo: the source's
 # commit and time stamp, the command, the environment it ran every tool in, and every package
 # installed on this machine, with its architecture and exact version.
@@ -209,17 +221,8 @@ string(CONCAT buildinfo "Source: people-menu\nVersion: ${version}\nCommit: ${com
   "Installed-Build-Depends:\n${packages}\n")
 file(WRITE "${dist}/people-menu-${version}.buildinfo" "${buildinfo}")
 
-# The checksums, one line a file, by bare name, for `sha256sum -c SHA256SUMS` in build/dist.
-file(GLOB downloads RELATIVE "${dist}" "${dist}/*")
-list(SORT downloads)
-set(sums "")
-foreach(download IN LISTS downloads)
-  file(SHA256 "${dist}/${download}" sum)
-  string(APPEND sums "${sum}  ${download}\n")
-endforeach()
-file(WRITE "${dist}/SHA256SUMS" "${sums}")
 # The same modes whatever the caller's umask.
 execute_process(COMMAND chmod -R u=rwX,go=rX "${dist}" COMMAND_ERROR_IS_FATAL ANY)
 file(REMOVE_RECURSE "${work}")
 list(LENGTH downloads count)
-message(STATUS "${count} downloads and SHA256SUMS in ${dist}")
+message(STATUS "${count} downloads, SHA256SUMS and the buildinfo in ${dist}")
