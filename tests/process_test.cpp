@@ -2,7 +2,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,8 +22,6 @@
 
 #include "dialogue_texts.h"
 #include "program_under_test.h"
-
-extern char** environ;
 
 namespace {
 
@@ -56,36 +53,36 @@ struct finished_run {
 
 void make_pipe(int fds[2]) { ASSERT_EQ(0, pipe2(fds, O_CLOEXEC)) << std::strerror(errno); }
 
+// In a started child: makes descriptor `target` the file at `path`, opened with `flags`.
+void open_as(int target, const char* path, int flags) {
+  int fd = open(path, flags | O_CLOEXEC);
+  if (fd < 0) _exit(127);
+  if (fd == target) {
+    fcntl(target, F_SETFD, 0);
+  } else {
+    dup2(fd, target);
+    close(fd);
+  }
+}
+
 // Starts the program in `child`. `file` is read for input_kind::file and written for
 // output_kind::file. `environment` is the child's, or null for this process's own.
 void start(child_process& child, input_kind in, output_kind out,
            const std::vector<std::string>& extra_args = {}, const char* file = nullptr,
            const std::vector<std::string>& wrapper = {}, char* const* environment = nullptr) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
   int in_pipe[2] = {-1, -1};
   int out_pipe[2] = {-1, -1};
   int err_pipe[2] = {-1, -1};
   make_pipe(err_pipe);
-  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], STDERR_FILENO);
-
   switch (in) {
     case input_kind::pipe:
     case input_kind::nonblocking_pipe:
       make_pipe(in_pipe);
       // Our end never blocks: a child busy writing what we have not yet read must not stall us.
       fcntl(in_pipe[1], F_SETFL, O_NONBLOCK);
-      posix_spawn_file_actions_adddup2(&actions, in_pipe[0], STDIN_FILENO);
       if (in == input_kind::nonblocking_pipe) fcntl(in_pipe[0], F_SETFL, O_NONBLOCK);
       break;
-    case input_kind::closed:
-      posix_spawn_file_actions_addclose(&actions, STDIN_FILENO);
-      break;
-    case input_kind::directory:
-      posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/", O_RDONLY | O_DIRECTORY, 0);
-      break;
-    case input_kind::file:
-      posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, file, O_RDONLY, 0);
+    default:
       break;
   }
   switch (out) {
@@ -93,43 +90,58 @@ void start(child_process& child, input_kind in, output_kind out,
     case output_kind::nonblocking_pipe:
     case output_kind::pipe_without_reader:
       make_pipe(out_pipe);
-      posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
       if (out == output_kind::nonblocking_pipe) fcntl(out_pipe[1], F_SETFL, O_NONBLOCK);
       if (out == output_kind::pipe_without_reader) {
         close(out_pipe[0]);
         out_pipe[0] = -1;
       }
       break;
-    case output_kind::full_device:
-      posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/full", O_WRONLY, 0);
-      break;
-    case output_kind::closed:
-      posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
-      break;
-    case output_kind::file:
-      posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, file, O_WRONLY | O_TRUNC, 0);
+    default:
       break;
   }
 
-  // This process ignores SIGPIPE so that a child gone early cannot kill it; the child must not
-  // inherit that.
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t default_signals;
-  sigemptyset(&default_signals);
-  sigaddset(&default_signals, SIGPIPE);
-  posix_spawnattr_setsigdefault(&attributes, &default_signals);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-
   std::vector<std::string> args = command_line(extra_args, wrapper);
   std::vector<char*> argv = as_argv(args);
-  pid_t pid = -1;
-  int spawned = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(),
-                             environment != nullptr ? environment : environ);
-  EXPECT_EQ(0, spawned) << std::strerror(spawned);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  if (spawned == 0) child.program.hold(pid);
+  // Not posix_spawn: the C library's leaves its own signals ignored in the program it starts.
+  pid_t pid = fork();
+  if (pid == 0) {
+    // Our pipe ends are closed on exec; each of the child's is made its standard stream.
+    dup2(err_pipe[1], STDERR_FILENO);
+    switch (in) {
+      case input_kind::pipe:
+      case input_kind::nonblocking_pipe:
+        dup2(in_pipe[0], STDIN_FILENO);
+        break;
+      case input_kind::closed:
+        close(STDIN_FILENO);
+        break;
+      case input_kind::directory:
+        open_as(STDIN_FILENO, "/", O_RDONLY | O_DIRECTORY);
+        break;
+      case input_kind::file:
+        open_as(STDIN_FILENO, file, O_RDONLY);
+        break;
+    }
+    switch (out) {
+      case output_kind::pipe:
+      case output_kind::nonblocking_pipe:
+      case output_kind::pipe_without_reader:
+        dup2(out_pipe[1], STDOUT_FILENO);
+        break;
+      case output_kind::full_device:
+        open_as(STDOUT_FILENO, "/dev/full", O_WRONLY);
+        break;
+      case output_kind::closed:
+        close(STDOUT_FILENO);
+        break;
+      case output_kind::file:
+        open_as(STDOUT_FILENO, file, O_WRONLY | O_TRUNC);
+        break;
+    }
+    exec_as_any_program(argv.data(), environment != nullptr ? environment : environ);
+  }
+  EXPECT_GE(pid, 0) << std::strerror(errno);
+  if (pid > 0) child.program.hold(pid);
 
   for (int fd : {in_pipe[0], out_pipe[1], err_pipe[1]}) {
     if (fd >= 0) close(fd);
@@ -277,9 +289,19 @@ finished_run run_program(std::string input, const std::optional<std::string>& ex
   return run;
 }
 
+// Each test ignores SIGPIPE, so that a child gone early cannot kill it, and afterwards leaves
+// SIGPIPE as it found it.
 class ProcessTest : public testing::Test {
  protected:
-  void SetUp() override { signal(SIGPIPE, SIG_IGN); }
+  void SetUp() override {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &saved_sigpipe_);
+  }
+  void TearDown() override { sigaction(SIGPIPE, &saved_sigpipe_, nullptr); }
+
+ private:
+  struct sigaction saved_sigpipe_ {};
 };
 
 TEST_F(ProcessTest, TranscriptAndStatus) {
@@ -437,6 +459,23 @@ TEST_F(ProcessTest, PromptArrivesBeforeTheProgramWaits) {
   EXPECT_EQ(0, run.exit_status);
 }
 
+// A program these tests start begins as from a shell, whatever signals this process ignores or
+// blocks. The program itself changes none, and exec keeps them: the kernel shows them as they
+// were at its start.
+TEST_F(ProcessTest, ProgramStartsWithDefaultSignals) {
+  if (under_a_tool()) GTEST_SKIP() << "the kernel would show the tool's signals";
+  unusual_signals unusual;
+  child_process child;
+  start(child, input_kind::pipe, output_kind::pipe);
+  finished_run run;
+  ASSERT_TRUE(await_first_prompt(child, run));
+  EXPECT_EQ(DEFAULT_SIGNALS, blocked_and_ignored_signals(child.program.pid()));
+  ASSERT_TRUE(answer(child, "6\n"));
+  ASSERT_TRUE(pump(child, run, ends_as(MENU)));
+  finish(child, run);
+  EXPECT_EQ(0, run.exit_status);
+}
+
 // `count` invalid choices' worth of dialogue: the first menu, then a message and a menu each.
 std::string invalid_answers_dialogue(int count) {
   std::string dialogue = MENU;
@@ -511,11 +550,11 @@ TEST_F(ProcessTest, RunsUnderASmallStackLimit) {
   GTEST_SKIP() << "the sanitizers' runtime needs a stack of its own";
 #endif
   const std::string limit = "16";
-  // A minimal program runs in it.
-  ASSERT_EQ(
-      0,
-      std::system(
-          ("env -i PATH=/usr/bin:/bin /bin/sh -c 'ulimit -s " + limit + " && /bin/true'").c_str()));
+  // A minimal program runs in it, where the system lets it: where not, there is nothing to compare.
+  if (std::system(("env -i PATH=/usr/bin:/bin /bin/sh -c 'ulimit -s " + limit + " && /bin/true'")
+                      .c_str()) != 0) {
+    GTEST_SKIP() << "/bin/true itself cannot run with a stack of " << limit << " KiB here";
+  }
   char path[] = "PATH=/usr/bin:/bin";
   char* const environment[] = {path, nullptr};
   finished_run run =

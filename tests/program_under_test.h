@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -124,7 +125,7 @@ inline std::vector<std::string> command_line(const std::vector<std::string>& ext
   return args;
 }
 
-// `args` as execv and posix_spawn take them: pointers into `args`, which must outlive them, ended
+// `args` as execv takes them: pointers into `args`, which must outlive them, ended
 // by a null pointer.
 inline std::vector<char*> as_argv(std::vector<std::string>& args) {
   std::vector<char*> argv;
@@ -132,6 +133,66 @@ inline std::vector<char*> as_argv(std::vector<std::string>& args) {
   argv.push_back(nullptr);
   return argv;
 }
+
+// Runs `argv` in a child between fork and exec, with `environment`, as a program started from a
+// shell begins, whatever this test process has set for itself (SIGPIPE ignored, say): with the
+// default disposition of every signal and an empty signal mask. Async-signal-safe calls only, as in
+// the child of a process with threads.
+[[noreturn]] inline void exec_as_any_program(char* const argv[],
+                                             char* const environment[] = environ) {
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  // SIGKILL, SIGSTOP and the signals that the C library keeps for itself refuse, and keep theirs.
+  for (int number = 1; number < NSIG; ++number) sigaction(number, &default_action, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  execvpe(argv[0], argv, environment);
+  _exit(127);
+}
+
+// The signals that process `pid` blocks and ignores, as the kernel shows them, and what they are
+// for a program started as any program is: none.
+inline std::string blocked_and_ignored_signals(pid_t pid) {
+  std::FILE* status = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+  if (status == nullptr) return "no status";
+  std::string lines;
+  char line[256];
+  while (std::fgets(line, sizeof line, status) != nullptr) {
+    if (std::strncmp(line, "SigBlk:", 7) == 0 || std::strncmp(line, "SigIgn:", 7) == 0)
+      lines += line;
+  }
+  std::fclose(status);
+  return lines;
+}
+inline const std::string DEFAULT_SIGNALS = "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n";
+
+// While it lives, this process ignores SIGPIPE, SIGINT, SIGHUP and SIGQUIT and blocks SIGUSR1 and
+// SIGTERM, as a parent that its children must not take after might.
+class unusual_signals {
+ public:
+  unusual_signals() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    for (std::size_t i = 0; i < IGNORED.size(); ++i) sigaction(IGNORED[i], &ignore, &saved_[i]);
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGUSR1);
+    sigaddset(&blocked, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &blocked, &saved_mask_);
+  }
+  ~unusual_signals() {
+    for (std::size_t i = 0; i < IGNORED.size(); ++i) sigaction(IGNORED[i], &saved_[i], nullptr);
+    pthread_sigmask(SIG_SETMASK, &saved_mask_, nullptr);
+  }
+  unusual_signals(const unusual_signals&) = delete;
+  unusual_signals& operator=(const unusual_signals&) = delete;
+
+ private:
+  static constexpr std::array IGNORED = {SIGPIPE, SIGINT, SIGHUP, SIGQUIT};
+  std::array<struct sigaction, IGNORED.size()> saved_{};
+  sigset_t saved_mask_{};
+};
 
 // Whether the program runs under a tool, whose own work shows in its CPU time, writes and stack.
 inline bool under_a_tool() { return std::getenv("PEOPLE_MENU_UNDER") != nullptr; }

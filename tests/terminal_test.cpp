@@ -113,10 +113,7 @@ TEST(Terminal, PromptIsOnScreenBeforeTyping) {
   std::vector<char*> argv = as_argv(args);
   pid_t pid = forkpty(&terminal_fd, nullptr, nullptr, nullptr);
   ASSERT_GE(pid, 0) << std::strerror(errno);
-  if (pid == 0) {
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
+  if (pid == 0) exec_as_any_program(argv.data());
   started_program program(pid);
   descriptor terminal(terminal_fd);
 
@@ -148,8 +145,7 @@ pid_t start_program(int input, int output) {
   if (pid == 0) {
     dup2(input, STDIN_FILENO);
     dup2(output, STDOUT_FILENO);
-    execvp(argv[0], argv.data());
-    _exit(127);
+    exec_as_any_program(argv.data());
   }
   return pid;
 }
@@ -188,6 +184,29 @@ TEST(Terminal, OutputAloneDecides) {
     ASSERT_TRUE(shown.read_until(MENU, true));
     EXPECT_EQ(0, exit_status(program));
   }
+}
+
+// A program these tests start begins as from a shell, whatever signals this process ignores or
+// blocks (see the process tests).
+TEST(Terminal, ProgramStartsWithDefaultSignals) {
+  if (under_a_tool()) GTEST_SKIP() << "the kernel would show the tool's signals";
+  unusual_signals unusual;
+  int terminal_fd = -1;
+  int device = -1;
+  ASSERT_EQ(0, openpty(&terminal_fd, &device, nullptr, nullptr, nullptr)) << std::strerror(errno);
+  descriptor terminal(terminal_fd);
+  pid_t pid = start_program(device, device);
+  close(device);
+  ASSERT_GE(pid, 0) << std::strerror(errno);
+  started_program program(pid);
+
+  ASSERT_EQ(0, fcntl(terminal.get(), F_SETFL, O_NONBLOCK));
+  screen shown{.fd = terminal.get(), .program = pid, .bytes = {}};
+  ASSERT_TRUE(shown.read_until(MENU));
+  EXPECT_EQ(DEFAULT_SIGNALS, blocked_and_ignored_signals(pid));
+  ASSERT_TRUE(shown.type(terminal.get(), "6\n", true));
+  ASSERT_TRUE(shown.read_until(MENU + "6\n", true));
+  EXPECT_EQ(0, exit_status(program));
 }
 
 }  // namespace
