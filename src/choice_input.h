@@ -27,6 +27,8 @@ struct choice_input {
   char buffer[INPUT_BUFFER_SIZE + 1];
 };
 
+/// What a read found. The statuses from `ended` on store no choice, and come last, so that one
+/// comparison tells them from the others.
 enum class read_status {
   ok,            ///< a number from -32768 to 32767 was taken and stored
   no_number,     ///< no digit: 0 was stored and the input was left as it stood after white space

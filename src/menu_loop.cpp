@@ -63,13 +63,15 @@ menu_outcome run_dialogue(choice_input& in, text_output& out) {
     while (need_choice == 1) {
       if (!write_menu(out)) return menu_outcome::write_error;
       read_status status = read_choice(choice, in);
-      if (status == read_status::ended) {
+      // One comparison on the path of every choice: the rare statuses, which store no choice,
+      // come last.
+      if (status >= read_status::ended) {
+        if (status == read_status::read_error) return menu_outcome::read_error;
+        if (status == read_status::tie_error) return menu_outcome::write_error;
         // Finish the prompt's line, so that the shell's prompt does not follow it.
         return write_text(out, "\n") && flush_output(out) ? menu_outcome::input_ended
                                                           : menu_outcome::write_error;
       }
-      if (status == read_status::read_error) return menu_outcome::read_error;
-      if (status == read_status::tie_error) return menu_outcome::write_error;
       if (choice < 1 || choice > QUIT_CHOICE) {
         if (!write_text(out, INVALID_CHOICE_TEXT)) return menu_outcome::write_error;
       } else {
