@@ -191,12 +191,8 @@ endif()
 # so that SHA256SUMS is the same wherever they are made.
 file(GLOB downloads RELATIVE "${dist}" "${dist}/*")
 list(SORT downloads)
-set(sums "")
-foreach(download IN LISTS downloads)
-  file(SHA256 "${dist}/${download}" sum)
-  string(APPEND sums "${sum}  ${download}\n")
-endforeach()
-file(WRITE "${dist}/SHA256SUMS" "${sums}")
+execute_process(COMMAND sha256sum -- ${downloads} WORKING_DIRECTORY "${dist}"
+  OUTPUT_FILE "${dist}/SHA256SUMS" COMMAND_ERROR_IS_FATAL ANY)
 
 # What anyone needs to make the same bytes, in the manner of Debian's own .buildinfo: the source's
 # commit and time stamp, the command, the environment it ran every tool in, and every package
