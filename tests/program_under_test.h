@@ -125,8 +125,8 @@ inline std::vector<std::string> command_line(const std::vector<std::string>& ext
   return args;
 }
 
-// `args` as execv takes them: pointers into `args`, which must outlive them, ended
-// by a null pointer.
+// `args` as execv takes them: pointers into `args`, which must outlive them, ended by a null
+// pointer.
 inline std::vector<char*> as_argv(std::vector<std::string>& args) {
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
@@ -136,8 +136,8 @@ inline std::vector<char*> as_argv(std::vector<std::string>& args) {
 
 // Runs `argv` in a child between fork and exec, with `environment`, as a program started from a
 // shell begins, whatever this test process has set for itself (SIGPIPE ignored, say): with the
-// default disposition of every signal and an empty signal mask. Async-signal-safe calls only, as in
-// the child of a process with threads.
+// default disposition of every signal and an empty signal mask. Nothing that allocates or locks,
+// as in the child of a process with threads.
 [[noreturn]] inline void exec_as_any_program(char* const argv[],
                                              char* const environment[] = environ) {
   struct sigaction default_action {};
