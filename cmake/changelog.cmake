@@ -2,8 +2,9 @@
 # with a heading "## VERSION (YYYY-MM-DD)", followed by "- " items whose lines may go on indented
 # by two blanks. Sets `out_debian` and `out_rpm` to the two changelogs, newest first, and
 # `out_version`, `out_date` (YYYY-MM-DD) and `out_epoch` (seconds since 1970) to those of the
-# latest entry. CMake's string(TIMESTAMP) writes the dates. (CPack makes
-# neither changelog: it takes a Debian one as a file, and an RPM one as the text of %changelog.)
+# latest entry. CMake's string(TIMESTAMP) writes the dates. (CPack makes neither changelog: it
+# takes a Debian one as a file, and an RPM one as the text of %changelog.)
+
 # Sets `out` to the seconds since 1970 at midnight UTC of `date` (YYYY-MM-DD), a date of the
 # Gregorian calendar from 1970 on: the days before it counted in eras of 400 years from 1 March 0,
 # as the calendar repeats, without asking a `date` program that only some systems have.
