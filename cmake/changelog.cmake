@@ -5,26 +5,6 @@
 # latest entry. CMake's string(TIMESTAMP) writes the dates. (CPack makes neither changelog: it
 # takes a Debian one as a file, and an RPM one as the text of %changelog.)
 
-# Sets `out` to the seconds since 1970 at midnight UTC of `date` (YYYY-MM-DD), a date of the
-# Gregorian calendar from 1970 on: the days before it counted in eras of 400 years from 1 March 0,
-# as the calendar repeats, without asking a `date` program that only some systems have.
-function(midnight_of date out)
-  # math() could read a leading zero as octal: the parts are taken without theirs.
-  string(REGEX REPLACE "(^|-)0+([0-9])" "\\1\\2" date "${date}")
-  string(REPLACE "-" ";" parts "${date}")
-  list(GET parts 0 year)
-  list(GET parts 1 month)
-  list(GET parts 2 day)
-  # Years begin on 1 March here, so that the leap day ends them.
-  if(month LESS_EQUAL 2)
-    math(EXPR year "${year} - 1")
-  endif()
-  math(EXPR days "${year} / 400 * 146097 + (${year} % 400) * 365 + (${year} % 400) / 4
-    - (${year} % 400) / 100 + (153 * ((${month} + 9) % 12) + 2) / 5 + ${day} - 1 - 719468")
-  math(EXPR seconds "${days} * 86400")
-  set(${out} ${seconds} PARENT_SCOPE)
-endfunction()
-
 function(people_menu_changelogs path maintainer release out_debian out_rpm out_version out_date
     out_epoch)
   file(STRINGS "${path}" lines)
@@ -90,4 +70,24 @@ function(utc_date epoch format out_date)
   string(TIMESTAMP date "${format}" UTC)
   set(ENV{SOURCE_DATE_EPOCH} "${saved}")
   set(${out_date} "${date}" PARENT_SCOPE)
+endfunction()
+
+# Sets `out` to the seconds since 1970 at midnight UTC of `date` (YYYY-MM-DD), a date of the
+# Gregorian calendar from 1970 on: the days before it counted in eras of 400 years from 1 March 0,
+# as the calendar repeats, without asking a `date` program that only some systems have.
+function(midnight_of date out)
+  # math() could read a leading zero as octal: the parts are taken without theirs.
+  string(REGEX REPLACE "(^|-)0+([0-9])" "\\1\\2" date "${date}")
+  string(REPLACE "-" ";" parts "${date}")
+  list(GET parts 0 year)
+  list(GET parts 1 month)
+  list(GET parts 2 day)
+  # Years begin on 1 March here, so that the leap day ends them.
+  if(month LESS_EQUAL 2)
+    math(EXPR year "${year} - 1")
+  endif()
+  math(EXPR days "${year} / 400 * 146097 + (${year} % 400) * 365 + (${year} % 400) / 4
+    - (${year} % 400) / 100 + (153 * ((${month} + 9) % 12) + 2) / 5 + ${day} - 1 - 719468")
+  math(EXPR seconds "${days} * 86400")
+  set(${out} ${seconds} PARENT_SCOPE)
 endfunction()
