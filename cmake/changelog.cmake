@@ -4,7 +4,6 @@
 # `out_version`, `out_date` (YYYY-MM-DD) and `out_epoch` (seconds since 1970) to those of the
 # latest entry. CMake's string(TIMESTAMP) writes the dates. (CPack makes neither changelog: it
 # takes a Debian one as a file, and an RPM one as the text of %changelog.)
-
 function(people_menu_changelogs path maintainer release out_debian out_rpm out_version out_date
     out_epoch)
   file(STRINGS "${path}" lines)
