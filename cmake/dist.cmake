@@ -1,6 +1,6 @@
 # Makes every download of this source into build/dist/, each the same bytes wherever, whenever
 # and by whomever it is made:
-#   cmake -P cmake/dist.cmake
+#   cmake [-DPEOPLE_MENU_MIRROR=URL] -P cmake/dist.cmake
 # With <v> the version in VERSION, and for each Linux target of cmake/targets what it ships:
 #   people-menu_<v>_<debian architecture>.deb                       Debian packages
 #   people-menu-<v>-1.<rpm architecture>.rpm                         RPM packages
@@ -10,50 +10,125 @@
 #   people-menu-<v>.tar.gz                                           the source (from git)
 #   people-menu-<v>.buildinfo                                        what they were made from
 #   SHA256SUMS
-# Every tool runs in an environment built here from nothing, not the caller's: the system's own
-# tools first and only (PATH), a HOME of its own, UTC, the C locale, umask 022 and the source's time
+# They are made from the commit checked out (a work tree's uncommitted changes are left out), in a
+# Debian root of their own, made afresh for each run with mmdebstrap: the newest release of
+# cmake/debian-releases, its main suite alone, from the Debian mirror that this machine's apt uses
+# (or the one PEOPLE_MENU_MIRROR names, such as an archive snapshot), holding what
+# `bash cmake/install-packages --list root` names and what they depend on, and nothing of this
+# machine but the source. Inside it every tool runs in an environment built from nothing: the
+# root's own tools (PATH), a HOME of its own, UTC, the C locale, umask 022 and the source's time
 # stamp (cmake/source_date.cmake), so that no variable of the caller's, known or not, reaches the
-# bytes. A caller's SOURCE_DATE_EPOCH is ignored: every download carries the source's time, and the
-# buildinfo records it. Every file is given fixed modes too.
+# bytes. A caller's SOURCE_DATE_EPOCH is ignored: every download carries the commit's time, and
+# the buildinfo records it. Every file is given fixed modes too. Making the root needs mmdebstrap
+# and root, or, as another user, what mmdebstrap's unshare mode needs (user namespaces, and
+# subordinate ids in /etc/subuid and /etc/subgid).
 cmake_minimum_required(VERSION 3.25)
 
 get_filename_component(source_dir "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
-set(dist "${source_dir}/build/dist")
-# The builds are made in a folder of their own whose path has no blank, which rpmbuild cannot take.
-string(SHA256 source_tag "${source_dir}")
-string(SUBSTRING "${source_tag}" 0 16 source_tag)
-set(work "/tmp/people-menu-dist-${source_tag}")
 file(STRINGS "${source_dir}/VERSION" version LIMIT_COUNT 1)
 
+# Where the source, the work and the downloads are inside the root: the same paths whatever the
+# caller's.
+set(root_source /build/source)
+set(root_work /build/work)
 set(system_path /usr/bin:/bin:/usr/sbin:/sbin)
-set(environment PATH=${system_path} HOME=${work}/home TZ=UTC LC_ALL=C)
-if(NOT PEOPLE_MENU_DIST_ENVIRONMENT STREQUAL "built")
-  # This script again, run by the system's own cmake in the environment built above.
-  if(NOT EXISTS /usr/bin/cmake)
-    message(FATAL_ERROR "dist runs the system's cmake, /usr/bin/cmake: install the package cmake")
+set(environment PATH=${system_path} HOME=${root_work}/home TZ=UTC LC_ALL=C)
+
+if(NOT PEOPLE_MENU_DIST_STAGE STREQUAL "root")
+  # On this machine: the root, made with this source in it, which runs this script again in the
+  # environment built above, then gives back its downloads.
+  set(dist "${source_dir}/build/dist")
+  find_program(mmdebstrap mmdebstrap NO_CACHE)
+  find_program(git git NO_CACHE)
+  foreach(tool mmdebstrap git)
+    if(NOT ${tool})
+      message(FATAL_ERROR "dist needs ${tool}: install the Debian package ${tool} "
+        "(bash cmake/install-packages release installs what making and checking the downloads needs)")
+    endif()
+  endforeach()
+  include("${CMAKE_CURRENT_LIST_DIR}/source_date.cmake")
+  people_menu_is_git_top("${source_dir}" is_git_top)
+  if(NOT is_git_top)
+    message(FATAL_ERROR "dist makes the downloads of a commit: ${source_dir} is not the top of a "
+      "git work tree")
   endif()
-  execute_process(COMMAND /bin/sh -c "umask 022 && exec \"$@\"" sh
-    /usr/bin/env -i ${environment} /usr/bin/cmake -DPEOPLE_MENU_DIST_ENVIRONMENT=built
-    -P "${CMAKE_CURRENT_LIST_FILE}" RESULT_VARIABLE failed)
+  execute_process(COMMAND "${git}" status --porcelain --untracked-files=no
+    WORKING_DIRECTORY "${source_dir}" OUTPUT_VARIABLE changes COMMAND_ERROR_IS_FATAL ANY)
+  if(changes)
+    message(WARNING "the work tree has uncommitted changes, which the downloads leave out: "
+      "they are made from the commit checked out")
+  endif()
+
+  file(STRINGS "${CMAKE_CURRENT_LIST_DIR}/debian-releases" releases REGEX "^[a-z]")
+  list(GET releases -1 release)
+  string(REGEX REPLACE " .*" "" release "${release}")
+  if(NOT PEOPLE_MENU_MIRROR)
+    execute_process(COMMAND bash "${CMAKE_CURRENT_LIST_DIR}/debian-mirror"
+      OUTPUT_VARIABLE PEOPLE_MENU_MIRROR OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE failed)
+    if(failed)
+      message(FATAL_ERROR "no Debian mirror to make the root from: name one with "
+        "-DPEOPLE_MENU_MIRROR=URL")
+    endif()
+  endif()
+
+  # What the root holds, and the architectures of those packages: this machine's first.
+  execute_process(COMMAND bash "${CMAKE_CURRENT_LIST_DIR}/install-packages" --list root
+    OUTPUT_VARIABLE packages COMMAND_ERROR_IS_FATAL ANY)
+  string(REGEX REPLACE "\n$" "" packages "${packages}")
+  string(REPLACE "\n" ";" packages "${packages}")
+  set(architectures "")
+  foreach(package IN LISTS packages)
+    if(package MATCHES ":(.+)$")
+      list(APPEND architectures "${CMAKE_MATCH_1}")
+    endif()
+  endforeach()
+  execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE native
+    OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE failed)
+  if(failed OR NOT native STREQUAL "amd64")
+    message(FATAL_ERROR "dist makes its root of amd64, which this machine must run: "
+      "dpkg --print-architecture says \"${native}\"")
+  endif()
+  list(REMOVE_ITEM architectures amd64)
+  list(REMOVE_DUPLICATES architectures)
+  list(PREPEND architectures amd64)
+  list(JOIN architectures "," architectures)
+  list(JOIN packages "," packages)
+
+  # The hooks get the paths from the environment, whatever blanks or quotes they hold.
+  file(REMOVE_RECURSE "${dist}")
+  file(MAKE_DIRECTORY "${dist}")
+  string(CONCAT copy_in "mkdir -p \"$1/build\" && "
+    "git clone -q --no-hardlinks \"$PEOPLE_MENU_SOURCE\" \"$1${root_source}\"")
+  list(JOIN environment " " environment_words)
+  string(CONCAT run_inside "chroot \"$1\" /bin/sh -c 'umask 022 && exec /usr/bin/env -i "
+    "${environment_words} /usr/bin/cmake -DPEOPLE_MENU_DIST_STAGE=root "
+    "-P ${root_source}/cmake/dist.cmake'")
+  string(CONCAT copy_out "tar -C \"$1${root_source}/build/dist\" -cf - . | "
+    "tar -C \"$PEOPLE_MENU_DIST\" -xf -")
+  message(STATUS "making the downloads in a Debian ${release} root from ${PEOPLE_MENU_MIRROR}")
+  execute_process(COMMAND /usr/bin/env PEOPLE_MENU_SOURCE=${source_dir} PEOPLE_MENU_DIST=${dist}
+    "${mmdebstrap}" --variant=apt --architectures=${architectures} --include=${packages}
+    --customize-hook=${copy_in} --customize-hook=${run_inside} --customize-hook=${copy_out}
+    ${release} /dev/null "deb ${PEOPLE_MENU_MIRROR} ${release} main"
+    RESULT_VARIABLE failed)
   if(failed)
     message(FATAL_ERROR "making the downloads failed")
   endif()
+  # The same modes whatever the caller's umask.
+  execute_process(COMMAND chmod -R u=rwX,go=rX "${dist}" COMMAND_ERROR_IS_FATAL ANY)
+  file(GLOB made RELATIVE "${dist}" "${dist}/*")
+  list(LENGTH made count)
+  message(STATUS "${count} files in ${dist}: the downloads, their buildinfo and SHA256SUMS")
   return()
 endif()
 
+# In the root, in the environment built above.
+set(source_dir "${root_source}")
+set(dist "${source_dir}/build/dist")
+set(work "${root_work}")
 include("${CMAKE_CURRENT_LIST_DIR}/source_date.cmake")
 people_menu_source_date("${source_dir}" epoch)
 set(ENV{SOURCE_DATE_EPOCH} "${epoch}")
-
-# Every package that building, packaging and checking the downloads needs (the list in
-# cmake/install-packages) must be there.
-execute_process(COMMAND bash "${source_dir}/cmake/install-packages" --missing release
-  OUTPUT_VARIABLE missing COMMAND_ERROR_IS_FATAL ANY)
-if(missing)
-  string(REPLACE "\n" " " missing "${missing}")
-  message(FATAL_ERROR "making the downloads needs these packages, which are not installed: "
-    "${missing}(bash cmake/install-packages release installs them)")
-endif()
 
 # The Linux targets and what each ships.
 include("${CMAKE_CURRENT_LIST_DIR}/targets.cmake")
@@ -172,33 +247,33 @@ execute_process(COMMAND zip -X -q "${dist}/${top}.zip" "${top}/" ${entries}
   WORKING_DIRECTORY "${work}/stage" COMMAND_ERROR_IS_FATAL ANY)
 
 # The source: the commit's files as `git archive` gives them, with cmake/source-date filled in
-# (export-subst), modes 0644 and 0755. Made from an unpacked source archive, dist cannot remake
-# that archive, and says so.
+# (export-subst), modes 0644 and 0755.
 set(top "people-menu-${version}")
-people_menu_is_git_top("${source_dir}" is_git_top)
-if(is_git_top)
-  run(sh -c "git -C \"$0\" -c tar.umask=022 archive --format=tar --prefix=\"$1/\" HEAD |
-    gzip -9 -n >\"$2\"" "${source_dir}" "${top}" "${dist}/${top}.tar.gz")
-  execute_process(COMMAND git -C "${source_dir}" rev-parse HEAD OUTPUT_VARIABLE commit
-    OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
-else()
-  message(WARNING "not a git work tree: the source archive is not remade")
-  set(commit "unknown (made from a source archive)")
-endif()
-
-# The checksums, one line a file, by bare name, for `sha256sum -c SHA256SUMS` in build/dist: of
-# every download but the buildinfo, which follows, and which describes the machine that made them,
-# so that SHA256SUMS is the same wherever they are made.
-file(GLOB downloads RELATIVE "${dist}" "${dist}/*")
-list(SORT downloads)
-execute_process(COMMAND sha256sum -- ${downloads} WORKING_DIRECTORY "${dist}"
-  OUTPUT_FILE "${dist}/SHA256SUMS" COMMAND_ERROR_IS_FATAL ANY)
+run(sh -c "git -C \"$0\" -c tar.umask=022 archive --format=tar --prefix=\"$1/\" HEAD |
+  gzip -9 -n >\"$2\"" "${source_dir}" "${top}" "${dist}/${top}.tar.gz")
+execute_process(COMMAND git -C "${source_dir}" rev-parse HEAD OUTPUT_VARIABLE commit
+  OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
 
 # What anyone needs to make the same bytes, in the manner of Debian's own .buildinfo: the source's
-# commit and time stamp, the command, the environment it ran every tool in, and every package
-# installed on this machine, with its architecture and exact version.
+# commit and time stamp, the command, the root (its release, the state of the mirror it came from,
+# as its Release file dates it, and every package in it, with its architecture and exact version)
+# and the environment it ran every tool in. Nothing in it names the machine or the mirror, so the
+# same source and the same state of the archive give the same file.
+file(READ /etc/debian_version debian_version)
+string(STRIP "${debian_version}" debian_version)
+file(STRINGS /etc/os-release codename REGEX "^VERSION_CODENAME=")
+string(REPLACE "VERSION_CODENAME=" "" codename "${codename}")
+file(GLOB release_files "/var/lib/apt/lists/*_dists_${codename}_InRelease")
+if(NOT release_files)
+  message(FATAL_ERROR "the root keeps no Release file of ${codename} in /var/lib/apt/lists")
+endif()
+file(STRINGS "${release_files}" mirror_date REGEX "^Date: " LIMIT_COUNT 1)
+string(REPLACE "Date: " "" mirror_date "${mirror_date}")
 execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE architecture
   OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+execute_process(COMMAND dpkg --print-foreign-architectures OUTPUT_VARIABLE foreign
+  OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+string(REPLACE "\n" " " foreign "${foreign}")
 execute_process(COMMAND dpkg-query -W
   -f "\${db:Status-Status} \${Package}:\${Architecture} (= \${Version})\n"
   OUTPUT_VARIABLE packages COMMAND_ERROR_IS_FATAL ANY)
@@ -206,19 +281,21 @@ string(REGEX MATCHALL "installed [^\n]+" packages "${packages}")
 list(TRANSFORM packages REPLACE "^installed " " ")
 list(SORT packages)
 list(JOIN packages ",\n" packages)
-# HOME is recorded as what it is rather than where: its path follows the source's.
-list(TRANSFORM environment REPLACE "^HOME=.*" "HOME=(an empty folder of its own)"
-  OUTPUT_VARIABLE environment_lines)
-list(JOIN environment_lines "\n " environment_lines)
+list(JOIN environment "\n " environment_lines)
 string(CONCAT buildinfo "Source: people-menu\nVersion: ${version}\nCommit: ${commit}\n"
   "Source-Date-Epoch: ${epoch}\nBuild-Command: cmake -P cmake/dist.cmake\n"
-  "Build-Architecture: ${architecture}\n"
+  "Build-Root: Debian ${debian_version} (${codename}), the suite ${codename} alone, component "
+  "main, made afresh by mmdebstrap --variant=apt\n"
+  "Build-Root-Mirror-Date: ${mirror_date}\n"
+  "Build-Architecture: ${architecture}\nForeign-Architectures: ${foreign}\n"
   "Environment:\n ${environment_lines}\n SOURCE_DATE_EPOCH=${epoch}\n umask 022\n"
   "Installed-Build-Depends:\n${packages}\n")
 file(WRITE "${dist}/people-menu-${version}.buildinfo" "${buildinfo}")
 
-# The same modes whatever the caller's umask.
-execute_process(COMMAND chmod -R u=rwX,go=rX "${dist}" COMMAND_ERROR_IS_FATAL ANY)
+# The checksums of every download, the buildinfo among them, one line a file, by bare name, for
+# `sha256sum -c SHA256SUMS` in build/dist.
+file(GLOB downloads RELATIVE "${dist}" "${dist}/*")
+list(SORT downloads)
+execute_process(COMMAND sha256sum -- ${downloads} WORKING_DIRECTORY "${dist}"
+  OUTPUT_FILE "${dist}/SHA256SUMS" COMMAND_ERROR_IS_FATAL ANY)
 file(REMOVE_RECURSE "${work}")
-list(LENGTH downloads count)
-message(STATUS "${count} downloads, SHA256SUMS and the buildinfo in ${dist}")
