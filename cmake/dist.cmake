@@ -105,9 +105,18 @@ if(NOT PEOPLE_MENU_DIST_STAGE STREQUAL "root")
     "-P ${root_source}/cmake/dist.cmake'")
   string(CONCAT copy_out "tar -C \"$1${root_source}/build/dist\" -cf - . | "
     "tar -C \"$PEOPLE_MENU_DIST\" -xf -")
+  # mmdebstrap, apt and the hooks run in an environment built from nothing too, with umask 022;
+  # only a proxy to reach the mirror through is passed on.
+  set(passed "")
+  foreach(variable http_proxy https_proxy no_proxy)
+    if(DEFINED ENV{${variable}})
+      list(APPEND passed "${variable}=$ENV{${variable}}")
+    endif()
+  endforeach()
   message(STATUS "making the downloads in a Debian ${release} root from ${PEOPLE_MENU_MIRROR}")
-  execute_process(COMMAND /usr/bin/env PEOPLE_MENU_SOURCE=${source_dir} PEOPLE_MENU_DIST=${dist}
-    "${mmdebstrap}" --variant=apt --architectures=${architectures} --include=${packages}
+  execute_process(COMMAND /bin/sh -c "umask 022 && exec \"$@\"" sh
+    /usr/bin/env -i PATH=${system_path} ${passed} PEOPLE_MENU_SOURCE=${source_dir}
+    PEOPLE_MENU_DIST=${dist} "${mmdebstrap}" --variant=apt --architectures=${architectures} --include=${packages}
     --customize-hook=${copy_in} --customize-hook=${run_inside} --customize-hook=${copy_out}
     ${release} /dev/null "deb ${PEOPLE_MENU_MIRROR} ${release} main"
     RESULT_VARIABLE failed)
