@@ -1,6 +1,6 @@
 # Reads the row of Linux target `name` from cmake/targets into variables <prefix>_triple,
-# _debian, _rpm, _qemu, _musl, _clang, _linker and _ships (_clang and _ships as lists); stops if
-# there is none.
+# _debian, _rpm, _qemu, _musl, _clang and _ships (_clang and _ships as lists); stops if there is
+# none.
 function(people_menu_target name prefix)
   file(STRINGS "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/targets" rows REGEX "^${name} ")
   if(NOT rows)
@@ -13,11 +13,10 @@ function(people_menu_target name prefix)
   list(GET fields 4 qemu)
   list(GET fields 5 musl)
   list(GET fields 6 clang)
-  list(GET fields 7 linker)
-  list(GET fields 8 ships)
+  list(GET fields 7 ships)
   string(REPLACE "," ";" clang "${clang}")
   string(REPLACE "," ";" ships "${ships}")
-  foreach(field triple debian rpm qemu musl clang linker ships)
+  foreach(field triple debian rpm qemu musl clang ships)
     set(${prefix}_${field} "${${field}}" PARENT_SCOPE)
   endforeach()
 endfunction()

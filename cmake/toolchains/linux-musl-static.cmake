@@ -41,12 +41,7 @@ set(CMAKE_CXX_FLAGS_INIT "${baseline} -nostdinc -nostdinc++ -isystem ${libcxx_he
 -isystem ${clang_headers} -isystem /usr/include/${target_musl} -D_LIBCPP_HAS_MUSL_LIBC \
 -U_FORTIFY_SOURCE")
 # The compiler's flags reach the link too, where the header flags do nothing.
-if(target_linker STREQUAL "bfd")
-  set(linker "-fuse-ld=bfd --ld-path=/usr/bin/${target_triple}-ld")
-else()
-  set(linker -fuse-ld=lld)
-endif()
-set(CMAKE_EXE_LINKER_FLAGS_INIT "${linker} -nostdlib -Wno-unused-command-line-argument")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-fuse-ld=lld -nostdlib -Wno-unused-command-line-argument")
 set(CMAKE_CXX_LINK_EXECUTABLE "<CMAKE_CXX_COMPILER> <FLAGS> <CMAKE_CXX_LINK_FLAGS> <LINK_FLAGS> \
 ${musl_lib}/rcrt1.o ${musl_lib}/crti.o <OBJECTS> -o <TARGET> <LINK_LIBRARIES> \
 ${musl_lib}/libc.a ${libgcc} ${musl_lib}/crtn.o")
