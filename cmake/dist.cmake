@@ -94,17 +94,18 @@ if(NOT PEOPLE_MENU_DIST_STAGE STREQUAL "root")
   list(JOIN architectures "," architectures)
   list(JOIN packages "," packages)
 
-  # The hooks get the paths from the environment, whatever blanks or quotes they hold.
-  file(REMOVE_RECURSE "${dist}")
-  file(MAKE_DIRECTORY "${dist}")
-  string(CONCAT copy_in "mkdir -p \"$1/build\" && "
-    "git clone -q --no-hardlinks \"$PEOPLE_MENU_SOURCE\" \"$1${root_source}\"")
+  # The commit, cloned here without a checkout, so that only the root's git writes its files; the
+  # hooks copy it in and the downloads out through a folder whose path has no blank, which
+  # mmdebstrap's hooks cannot take.
+  string(SHA256 staging "${source_dir}")
+  string(SUBSTRING "${staging}" 0 16 staging)
+  set(staging "/tmp/people-menu-dist-${staging}")
+  file(REMOVE_RECURSE "${staging}" "${dist}")
+  file(MAKE_DIRECTORY "${staging}/out" "${dist}")
+  execute_process(COMMAND /usr/bin/env -i PATH=${system_path} HOME=${staging} GIT_CONFIG_NOSYSTEM=1
+    "${git}" clone -q --no-hardlinks --no-checkout "${source_dir}" "${staging}/source"
+    COMMAND_ERROR_IS_FATAL ANY)
   list(JOIN environment " " environment_words)
-  string(CONCAT run_inside "chroot \"$1\" /bin/sh -c 'umask 022 && exec /usr/bin/env -i "
-    "${environment_words} /usr/bin/cmake -DPEOPLE_MENU_DIST_STAGE=root "
-    "-P ${root_source}/cmake/dist.cmake'")
-  string(CONCAT copy_out "tar -C \"$1${root_source}/build/dist\" -cf - . | "
-    "tar -C \"$PEOPLE_MENU_DIST\" -xf -")
   # mmdebstrap, apt and the hooks run in an environment built from nothing too, with umask 022;
   # only a proxy to reach the mirror through is passed on.
   set(passed "")
@@ -115,14 +116,22 @@ if(NOT PEOPLE_MENU_DIST_STAGE STREQUAL "root")
   endforeach()
   message(STATUS "making the downloads in a Debian ${release} root from ${PEOPLE_MENU_MIRROR}")
   execute_process(COMMAND /bin/sh -c "umask 022 && exec \"$@\"" sh
-    /usr/bin/env -i PATH=${system_path} ${passed} PEOPLE_MENU_SOURCE=${source_dir}
-    PEOPLE_MENU_DIST=${dist} "${mmdebstrap}" --variant=apt --architectures=${architectures} --include=${packages}
-    --customize-hook=${copy_in} --customize-hook=${run_inside} --customize-hook=${copy_out}
+    /usr/bin/env -i PATH=${system_path} ${passed} "${mmdebstrap}" --variant=apt
+    --architectures=${architectures} --include=${packages}
+    "--customize-hook=mkdir -p \"$1${root_source}\""
+    "--customize-hook=sync-in ${staging}/source ${root_source}"
+    "--customize-hook=chroot \"$1\" git -C ${root_source} reset -q --hard"
+    "--customize-hook=chroot \"$1\" /usr/bin/env -i ${environment_words} /usr/bin/cmake -DPEOPLE_MENU_DIST_STAGE=root -P ${root_source}/cmake/dist.cmake"
+    "--customize-hook=sync-out ${root_source}/build/dist ${staging}/out"
     ${release} /dev/null "deb ${PEOPLE_MENU_MIRROR} ${release} main"
     RESULT_VARIABLE failed)
   if(failed)
+    file(REMOVE_RECURSE "${staging}")
     message(FATAL_ERROR "making the downloads failed")
   endif()
+  file(GLOB made "${staging}/out/*")
+  file(COPY ${made} DESTINATION "${dist}")
+  file(REMOVE_RECURSE "${staging}")
   # The same modes whatever the caller's umask.
   execute_process(COMMAND chmod -R u=rwX,go=rX "${dist}" COMMAND_ERROR_IS_FATAL ANY)
   file(GLOB made RELATIVE "${dist}" "${dist}/*")
