@@ -95,8 +95,8 @@ if(NOT PEOPLE_MENU_DIST_STAGE STREQUAL "root")
   list(JOIN packages "," packages)
 
   # The commit, cloned here without a checkout, so that only the root's git writes its files; the
-  # hooks copy it in and the downloads out through a folder whose path has no blank, which
-  # mmdebstrap's hooks cannot take.
+  # hooks copy it in (owned by the root's root, as its git asks) and the downloads out through a
+  # folder whose path has no blank, which mmdebstrap's hooks cannot take.
   string(SHA256 staging "${source_dir}")
   string(SUBSTRING "${staging}" 0 16 staging)
   set(staging "/tmp/people-menu-dist-${staging}")
@@ -120,7 +120,7 @@ if(NOT PEOPLE_MENU_DIST_STAGE STREQUAL "root")
     --architectures=${architectures} --include=${packages}
     "--customize-hook=mkdir -p \"$1${root_source}\""
     "--customize-hook=sync-in ${staging}/source ${root_source}"
-    "--customize-hook=chroot \"$1\" git -C ${root_source} reset -q --hard"
+    "--customize-hook=chown -R 0:0 \"$1${root_source}\" && chroot \"$1\" git -C ${root_source} reset -q --hard"
     "--customize-hook=chroot \"$1\" /usr/bin/env -i ${environment_words} /usr/bin/cmake -DPEOPLE_MENU_DIST_STAGE=root -P ${root_source}/cmake/dist.cmake"
     "--customize-hook=sync-out ${root_source}/build/dist ${staging}/out"
     ${release} /dev/null "deb ${PEOPLE_MENU_MIRROR} ${release} main"
