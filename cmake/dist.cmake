@@ -42,8 +42,8 @@ if(NOT PEOPLE_MENU_DIST_STAGE STREQUAL "root")
   find_program(git git NO_CACHE)
   foreach(tool mmdebstrap git)
     if(NOT ${tool})
-      message(FATAL_ERROR "dist needs ${tool}: install the Debian package ${tool} "
-        "(bash cmake/install-packages release installs what making and checking the downloads needs)")
+      message(FATAL_ERROR "dist needs ${tool}: install the Debian package ${tool} (bash "
+        "cmake/install-packages release installs what making and checking the downloads needs)")
     endif()
   endforeach()
   include("${CMAKE_CURRENT_LIST_DIR}/source_date.cmake")
@@ -96,16 +96,19 @@ if(NOT PEOPLE_MENU_DIST_STAGE STREQUAL "root")
 
   # The commit, cloned here without a checkout, so that only the root's git writes its files; the
   # hooks copy it in (owned by the root's root, as its git asks) and the downloads out through a
-  # folder whose path has no blank, which mmdebstrap's hooks cannot take.
-  string(SHA256 staging "${source_dir}")
-  string(SUBSTRING "${staging}" 0 16 staging)
-  set(staging "/tmp/people-menu-dist-${staging}")
-  file(REMOVE_RECURSE "${staging}" "${dist}")
+  # private folder of this run's whose path has no blank, which mmdebstrap's hooks cannot take.
+  execute_process(COMMAND mktemp -d /tmp/people-menu-dist.XXXXXXXXXX OUTPUT_VARIABLE staging
+    OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+  file(REMOVE_RECURSE "${dist}")
   file(MAKE_DIRECTORY "${staging}/out" "${dist}")
   execute_process(COMMAND /usr/bin/env -i PATH=${system_path} HOME=${staging} GIT_CONFIG_NOSYSTEM=1
     "${git}" clone -q --no-hardlinks --no-checkout "${source_dir}" "${staging}/source"
-    COMMAND_ERROR_IS_FATAL ANY)
+    RESULT_VARIABLE failed)
+  string(CONCAT check_out "chown -R 0:0 \"$1${root_source}\" && "
+    "chroot \"$1\" git -C ${root_source} reset -q --hard")
   list(JOIN environment " " environment_words)
+  string(CONCAT run_inside "chroot \"$1\" /usr/bin/env -i ${environment_words} /usr/bin/cmake "
+    "-DPEOPLE_MENU_DIST_STAGE=root -P ${root_source}/cmake/dist.cmake")
   # mmdebstrap, apt and the hooks run in an environment built from nothing too, with umask 022;
   # only a proxy to reach the mirror through is passed on.
   set(passed "")
@@ -114,24 +117,26 @@ if(NOT PEOPLE_MENU_DIST_STAGE STREQUAL "root")
       list(APPEND passed "${variable}=$ENV{${variable}}")
     endif()
   endforeach()
-  message(STATUS "making the downloads in a Debian ${release} root from ${PEOPLE_MENU_MIRROR}")
-  execute_process(COMMAND /bin/sh -c "umask 022 && exec \"$@\"" sh
-    /usr/bin/env -i PATH=${system_path} ${passed} "${mmdebstrap}" --variant=apt
-    --architectures=${architectures} --include=${packages}
-    "--customize-hook=mkdir -p \"$1${root_source}\""
-    "--customize-hook=sync-in ${staging}/source ${root_source}"
-    "--customize-hook=chown -R 0:0 \"$1${root_source}\" && chroot \"$1\" git -C ${root_source} reset -q --hard"
-    "--customize-hook=chroot \"$1\" /usr/bin/env -i ${environment_words} /usr/bin/cmake -DPEOPLE_MENU_DIST_STAGE=root -P ${root_source}/cmake/dist.cmake"
-    "--customize-hook=sync-out ${root_source}/build/dist ${staging}/out"
-    ${release} /dev/null "deb ${PEOPLE_MENU_MIRROR} ${release} main"
-    RESULT_VARIABLE failed)
-  if(failed)
-    file(REMOVE_RECURSE "${staging}")
-    message(FATAL_ERROR "making the downloads failed")
+  if(NOT failed)
+    message(STATUS "making the downloads in a Debian ${release} root from ${PEOPLE_MENU_MIRROR}")
+    execute_process(COMMAND /bin/sh -c "umask 022 && exec \"$@\"" sh
+      /usr/bin/env -i PATH=${system_path} ${passed} "${mmdebstrap}" --variant=apt
+      --architectures=${architectures} --include=${packages}
+      "--customize-hook=mkdir -p \"$1${root_source}\""
+      "--customize-hook=sync-in ${staging}/source ${root_source}"
+      "--customize-hook=${check_out}" "--customize-hook=${run_inside}"
+      "--customize-hook=sync-out ${root_source}/build/dist ${staging}/out"
+      ${release} /dev/null "deb ${PEOPLE_MENU_MIRROR} ${release} main"
+      RESULT_VARIABLE failed)
   endif()
   file(GLOB made "${staging}/out/*")
-  file(COPY ${made} DESTINATION "${dist}")
+  if(NOT failed)
+    file(COPY ${made} DESTINATION "${dist}")
+  endif()
   file(REMOVE_RECURSE "${staging}")
+  if(failed)
+    message(FATAL_ERROR "making the downloads failed")
+  endif()
   # The same modes whatever the caller's umask.
   execute_process(COMMAND chmod -R u=rwX,go=rX "${dist}" COMMAND_ERROR_IS_FATAL ANY)
   file(GLOB made RELATIVE "${dist}" "${dist}/*")
