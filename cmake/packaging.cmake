@@ -73,7 +73,7 @@ foreach(line IN LISTS licence_lines)
   endif()
   string(APPEND licence_text " ${line}\n")
 endforeach()
-configure_file(cmake/copyright.in docs/copyright @ONLY)
+configure_file(release/copyright.in docs/copyright @ONLY)
 
 find_program(PEOPLE_MENU_GZIP gzip REQUIRED)
 set(compressed_docs "")
@@ -93,7 +93,7 @@ install(FILES LICENSE README.md CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DOCDIR}
   COMPONENT documents)
 install(FILES "${PROJECT_BINARY_DIR}/docs/copyright" "${PROJECT_BINARY_DIR}/docs/changelog.gz"
   DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian EXCLUDE_FROM_ALL)
-install(FILES cmake/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+install(FILES release/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
   RENAME people-menu COMPONENT debian EXCLUDE_FROM_ALL)
 
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
@@ -105,14 +105,12 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
-# Cross-built, the package is for the target's architecture, as cmake/targets names it, not the
-# one that builds it.
+# Cross-built, the packages are for the target's architecture, as release/targets names it, not
+# the one that builds them.
 if(PEOPLE_MENU_TARGET)
-  include(cmake/targets.cmake)
-  people_menu_target("${PEOPLE_MENU_TARGET}" target)
+  include(cmake/tables.cmake)
+  people_menu_row(targets "${PEOPLE_MENU_TARGET}" target)
   set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE "${target_debian}")
-  # cpack_config.cmake stops an RPM for a target that rpm has no architecture for, rather than
-  # let cpack name it for this machine.
   set(CPACK_RPM_PACKAGE_ARCHITECTURE "${target_rpm}")
 endif()
 
@@ -147,10 +145,10 @@ set(CPACK_RPM_SPEC_MORE_DEFINE "%define __os_install_post %{nil}
 
 # Read by cpack itself: which components each package holds, the tools it needs, and the time
 # stamps.
-configure_file(cmake/cpack_config.cmake.in cpack_config.cmake @ONLY)
+configure_file(release/cpack_config.cmake.in cpack_config.cmake @ONLY)
 # rpm 4.18 moves only the times later than SOURCE_DATE_EPOCH back to it: a file older than the
 # commit (a work tree that git pull left partly as it was) would keep its own time in the RPM.
 # This gives every staged file the source's time first.
-set(CPACK_PRE_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/cpack_pre_build.cmake")
+set(CPACK_PRE_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/release/cpack_pre_build.cmake")
 set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_BINARY_DIR}/cpack_config.cmake")
 include(CPack)

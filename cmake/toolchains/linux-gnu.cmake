@@ -1,10 +1,10 @@
-# Linux on the target PEOPLE_MENU_TARGET of cmake/targets (set with -D at the first configure),
+# Linux on the target PEOPLE_MENU_TARGET of release/targets (set with -D at the first configure),
 # cross-built with Debian's cross compiler for its triple and run under its qemu-user program with
 # the cross toolchain's libraries.
 #   cmake -DPEOPLE_MENU_TARGET=armv7 --toolchain cmake/toolchains/linux-gnu.cmake ...
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES PEOPLE_MENU_TARGET)
-include("${CMAKE_CURRENT_LIST_DIR}/../targets.cmake")
-people_menu_target("${PEOPLE_MENU_TARGET}" target)
+include("${CMAKE_CURRENT_LIST_DIR}/../tables.cmake")
+people_menu_row(targets "${PEOPLE_MENU_TARGET}" target)
 string(REGEX REPLACE "-.*" "" processor "${target_triple}")
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR "${processor}")
@@ -16,9 +16,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # The libraries are searched in the cross toolchain's folder first: where Debian's multiarch C
-# library of the target is installed too (libc6:arm64, which packaging needs), the system's library
-# cache would otherwise hand the cross toolchain's loader that other C library, a different build,
-# and programs with threads hang.
+# library of the target is installed too, the system's library cache would otherwise hand the
+# cross toolchain's loader that other C library, a different build, and programs with threads hang.
 if(NOT target_qemu STREQUAL "-")
   set(CMAKE_CROSSCOMPILING_EMULATOR "${target_qemu}" -L "/usr/${target_triple}"
     -E "LD_LIBRARY_PATH=/usr/${target_triple}/lib")

@@ -1,16 +1,13 @@
 # Static Linux executables on musl (Debian's musl-dev, and musl-dev:<arch> through multiarch) for
-# the target PEOPLE_MENU_TARGET of cmake/targets, set with -D at the first configure:
+# the target PEOPLE_MENU_TARGET of release/targets, set with -D at the first configure:
 #   cmake -DPEOPLE_MENU_TARGET=aarch64 --toolchain cmake/toolchains/linux-musl-static.cmake ...
 # One clang drives every architecture. Debian's g++ cannot build against musl (its C++ headers are
 # made for glibc), but the program uses only header parts of the C++ library, so libc++'s headers
 # do; and musl-gcc is for C only. The link is made by hand, as musl-gcc would make it: musl's start
 # files for a static PIE, the objects, musl's libc and the compiler's support library.
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES PEOPLE_MENU_TARGET)
-include("${CMAKE_CURRENT_LIST_DIR}/../targets.cmake")
-people_menu_target("${PEOPLE_MENU_TARGET}" target)
-if(target_musl STREQUAL "-")
-  message(FATAL_ERROR "Debian has no musl for ${PEOPLE_MENU_TARGET} (cmake/targets)")
-endif()
+include("${CMAKE_CURRENT_LIST_DIR}/../tables.cmake")
+people_menu_row(targets "${PEOPLE_MENU_TARGET}" target)
 string(REGEX REPLACE "-.*" "" arch "${target_triple}")
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR "${arch}")
@@ -30,7 +27,7 @@ execute_process(COMMAND "${target_triple}-gcc" -print-libgcc-file-name
 foreach(needed "${musl_lib}/libc.a" "${clang_headers}" "${libcxx_headers}" "${libgcc}")
   if(NOT EXISTS "${needed}")
     message(FATAL_ERROR "${needed} is missing: the musl build needs what "
-      "bash cmake/install-packages release installs (musl-dev:${target_debian} among them)")
+      "bash install-packages --list root names (musl-dev:${target_debian} among them)")
   endif()
 endforeach()
 # musl has no fortified functions: -U_FORTIFY_SOURCE keeps cmake/hardening.cmake from asking for

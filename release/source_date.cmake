@@ -1,6 +1,6 @@
 # The time stamp that every download of this source carries, in seconds since 1970:
 # SOURCE_DATE_EPOCH if it is set; otherwise the commit time of this project's own commit, read
-# with git when the source is the top of a git work tree, or from cmake/source-date, which
+# with git when the source is the top of a git work tree, or from release/source-date, which
 # `git archive` fills in (the export-subst attribute); otherwise the date of the latest release
 # in CHANGELOG.md. A repository that merely contains the source is never asked.
 # Sets `out_is_top` to whether `source_dir` is the top of a git work tree: its own repository,
@@ -39,7 +39,7 @@ function(people_menu_source_date source_dir out_epoch)
       return()
     endif()
   endif()
-  file(STRINGS "${source_dir}/cmake/source-date" epoch LIMIT_COUNT 1)
+  file(STRINGS "${source_dir}/release/source-date" epoch LIMIT_COUNT 1)
   if(epoch MATCHES "^[0-9]+$")
     set(${out_epoch} "${epoch}" PARENT_SCOPE)
     return()

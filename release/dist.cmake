@@ -1,7 +1,7 @@
 # Makes every download of this source into build/dist/, each the same bytes wherever, whenever
 # and by whomever it is made:
-#   cmake [-DPEOPLE_MENU_MIRROR=URL] -P cmake/dist.cmake
-# With <v> the version in VERSION, and for each Linux target of cmake/targets what it ships:
+#   cmake [-DPEOPLE_MENU_MIRROR=URL] -P release/dist.cmake
+# With <v> the version in VERSION, and for each Linux target of release/targets what it ships:
 #   people-menu_<v>_<debian architecture>.deb                       Debian packages
 #   people-menu-<v>-1.<rpm architecture>.rpm                         RPM packages
 #   people-menu-<v>-<name>-linux.tar.gz                              static executables (musl)
@@ -11,41 +11,36 @@
 #   people-menu-<v>.buildinfo                                        what they were made from
 #   SHA256SUMS
 # They are made from the commit checked out (a work tree's uncommitted changes are left out), in a
-# Debian root of their own, made afresh for each run with mmdebstrap: the newest release of
-# cmake/debian-releases, its main suite alone, from the Debian mirror that this machine's apt uses
-# (or the one PEOPLE_MENU_MIRROR names, such as an archive snapshot), holding what
-# `bash cmake/install-packages --list root` names and what they depend on, and nothing of this
-# machine but the source. Inside it every tool runs in an environment built from nothing: the
-# root's own tools (PATH), a HOME of its own, UTC, the C locale, umask 022 and the source's time
-# stamp (cmake/source_date.cmake), so that no variable of the caller's, known or not, reaches the
+# Debian root of their own, made afresh for each run by release/debian-root: the newest release of
+# release/debian-releases, its main suite alone, from the Debian mirror that this machine's apt
+# uses (or the one PEOPLE_MENU_MIRROR names, such as an archive snapshot), holding what
+# `bash install-packages --list root` names and what they depend on, and nothing of this machine
+# but the source. Inside it every tool runs in an environment built from nothing: the root's own
+# tools (PATH), a HOME of its own, UTC, the C locale, umask 022 and the source's time stamp
+# (release/source_date.cmake), so that no variable of the caller's, known or not, reaches the
 # bytes. A caller's SOURCE_DATE_EPOCH is ignored: every download carries the commit's time, and
-# the buildinfo records it. Every file is given fixed modes too. Making the root needs mmdebstrap
-# and root, or, as another user, what mmdebstrap's unshare mode needs (user namespaces, and
-# subordinate ids in /etc/subuid and /etc/subgid).
+# the buildinfo records it. Every file is given fixed modes too. It needs what
+# release/debian-root needs.
 cmake_minimum_required(VERSION 3.25)
 
 get_filename_component(source_dir "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 file(STRINGS "${source_dir}/VERSION" version LIMIT_COUNT 1)
+file(RELATIVE_PATH script "${source_dir}" "${CMAKE_CURRENT_LIST_FILE}")
+include("${source_dir}/cmake/tables.cmake")
+people_menu_rows(targets names)
 
-# Where the source, the work and the downloads are inside the root: the same paths whatever the
-# caller's.
+# Where the source and the work are inside the root: the same paths whatever the caller's.
 set(root_source /build/source)
 set(root_work /build/work)
-set(system_path /usr/bin:/bin:/usr/sbin:/sbin)
-set(environment PATH=${system_path} HOME=${root_work}/home TZ=UTC LC_ALL=C)
 
 if(NOT PEOPLE_MENU_DIST_STAGE STREQUAL "root")
-  # On this machine: the root, made with this source in it, which runs this script again in the
-  # environment built above, then gives back its downloads.
+  # On this machine: the root, made with this source in it, which runs this script again in an
+  # environment built from nothing, then gives back its downloads.
   set(dist "${source_dir}/build/dist")
-  find_program(mmdebstrap mmdebstrap NO_CACHE)
   find_program(git git NO_CACHE)
-  foreach(tool mmdebstrap git)
-    if(NOT ${tool})
-      message(FATAL_ERROR "dist needs ${tool}: install the Debian package ${tool} (bash "
-        "cmake/install-packages release installs what making and checking the downloads needs)")
-    endif()
-  endforeach()
+  if(NOT git)
+    message(FATAL_ERROR "dist needs git: bash install-packages release installs it")
+  endif()
   include("${CMAKE_CURRENT_LIST_DIR}/source_date.cmake")
   people_menu_is_git_top("${source_dir}" is_git_top)
   if(NOT is_git_top)
@@ -58,39 +53,33 @@ if(NOT PEOPLE_MENU_DIST_STAGE STREQUAL "root")
     message(WARNING "the work tree has uncommitted changes, which the downloads leave out: "
       "they are made from the commit checked out")
   endif()
-
-  file(STRINGS "${CMAKE_CURRENT_LIST_DIR}/debian-releases" releases REGEX "^[a-z]")
+  people_menu_rows(debian-releases releases)
   list(GET releases -1 release)
-  string(REGEX REPLACE " .*" "" release "${release}")
   if(NOT PEOPLE_MENU_MIRROR)
-    execute_process(COMMAND bash "${CMAKE_CURRENT_LIST_DIR}/debian-mirror"
-      OUTPUT_VARIABLE PEOPLE_MENU_MIRROR OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE failed)
-    if(failed)
-      message(FATAL_ERROR "no Debian mirror to make the root from: name one with "
-        "-DPEOPLE_MENU_MIRROR=URL")
-    endif()
+    set(PEOPLE_MENU_MIRROR -)
   endif()
 
-  # What the root holds, and the architectures of those packages: this machine's first.
-  execute_process(COMMAND bash "${CMAKE_CURRENT_LIST_DIR}/install-packages" --list root
-    OUTPUT_VARIABLE packages COMMAND_ERROR_IS_FATAL ANY)
-  string(REGEX REPLACE "\n$" "" packages "${packages}")
-  string(REPLACE "\n" ";" packages "${packages}")
-  set(architectures "")
-  foreach(package IN LISTS packages)
-    if(package MATCHES ":(.+)$")
-      list(APPEND architectures "${CMAKE_MATCH_1}")
+  # What the root holds, and its architectures: the one this machine runs, which builds, then
+  # those of the packages of other architectures.
+  foreach(name IN LISTS names)
+    people_menu_row(targets ${name} target)
+    if(target_qemu STREQUAL "-")
+      set(build_architecture ${target_debian})
     endif()
   endforeach()
   execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE native
-    OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE failed)
-  if(failed OR NOT native STREQUAL "amd64")
-    message(FATAL_ERROR "dist makes its root of amd64, which this machine must run: "
-      "dpkg --print-architecture says \"${native}\"")
+    OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT native STREQUAL build_architecture)
+    message(FATAL_ERROR "dist makes its root of ${build_architecture}, the architecture that "
+      "release/targets runs here, but dpkg --print-architecture says \"${native}\"")
   endif()
-  list(REMOVE_ITEM architectures amd64)
+  execute_process(COMMAND bash "${source_dir}/install-packages" --list root
+    OUTPUT_VARIABLE packages COMMAND_ERROR_IS_FATAL ANY)
+  string(REGEX MATCHALL "[^\n]+" packages "${packages}")
+  string(REGEX MATCHALL ":[a-z0-9]+" architectures "${packages}")
+  list(TRANSFORM architectures REPLACE "^:" "")
+  list(PREPEND architectures ${build_architecture})
   list(REMOVE_DUPLICATES architectures)
-  list(PREPEND architectures amd64)
   list(JOIN architectures "," architectures)
   list(JOIN packages "," packages)
 
@@ -101,32 +90,22 @@ if(NOT PEOPLE_MENU_DIST_STAGE STREQUAL "root")
     OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
   file(REMOVE_RECURSE "${dist}")
   file(MAKE_DIRECTORY "${staging}/out" "${dist}")
-  execute_process(COMMAND /usr/bin/env -i PATH=${system_path} HOME=${staging} GIT_CONFIG_NOSYSTEM=1
+  execute_process(COMMAND /usr/bin/env -i "PATH=$ENV{PATH}" HOME=${staging} GIT_CONFIG_NOSYSTEM=1
     "${git}" clone -q --no-hardlinks --no-checkout "${source_dir}" "${staging}/source"
     RESULT_VARIABLE failed)
   string(CONCAT check_out "chown -R 0:0 \"$1${root_source}\" && "
     "chroot \"$1\" git -C ${root_source} reset -q --hard")
-  list(JOIN environment " " environment_words)
-  string(CONCAT run_inside "chroot \"$1\" /usr/bin/env -i ${environment_words} /usr/bin/cmake "
-    "-DPEOPLE_MENU_DIST_STAGE=root -P ${root_source}/cmake/dist.cmake")
-  # mmdebstrap, apt and the hooks run in an environment built from nothing too, with umask 022;
-  # only a proxy to reach the mirror through is passed on.
-  set(passed "")
-  foreach(variable http_proxy https_proxy no_proxy)
-    if(DEFINED ENV{${variable}})
-      list(APPEND passed "${variable}=$ENV{${variable}}")
-    endif()
-  endforeach()
+  string(CONCAT run_inside "chroot \"$1\" /usr/bin/env -i PATH=\"$ROOT_PATH\" "
+    "HOME=${root_work}/home TZ=UTC LC_ALL=C /usr/bin/cmake -DPEOPLE_MENU_DIST_STAGE=root "
+    "-P ${root_source}/${script}")
   if(NOT failed)
-    message(STATUS "making the downloads in a Debian ${release} root from ${PEOPLE_MENU_MIRROR}")
-    execute_process(COMMAND /bin/sh -c "umask 022 && exec \"$@\"" sh
-      /usr/bin/env -i PATH=${system_path} ${passed} "${mmdebstrap}" --variant=apt
-      --architectures=${architectures} --include=${packages}
+    message(STATUS "making the downloads in a Debian ${release} root")
+    execute_process(COMMAND "${source_dir}/release/debian-root" --suite "${PEOPLE_MENU_MIRROR}"
+      ${release} /dev/null --variant=apt --architectures=${architectures} --include=${packages}
       "--customize-hook=mkdir -p \"$1${root_source}\""
       "--customize-hook=sync-in ${staging}/source ${root_source}"
       "--customize-hook=${check_out}" "--customize-hook=${run_inside}"
       "--customize-hook=sync-out ${root_source}/build/dist ${staging}/out"
-      ${release} /dev/null "deb ${PEOPLE_MENU_MIRROR} ${release} main"
       RESULT_VARIABLE failed)
   endif()
   file(GLOB made "${staging}/out/*")
@@ -145,7 +124,7 @@ if(NOT PEOPLE_MENU_DIST_STAGE STREQUAL "root")
   return()
 endif()
 
-# In the root, in the environment built above.
+# In the root, in the environment that the hook above built.
 set(source_dir "${root_source}")
 set(dist "${source_dir}/build/dist")
 set(work "${root_work}")
@@ -154,11 +133,9 @@ people_menu_source_date("${source_dir}" epoch)
 set(ENV{SOURCE_DATE_EPOCH} "${epoch}")
 
 # The Linux targets and what each ships.
-include("${CMAKE_CURRENT_LIST_DIR}/targets.cmake")
-people_menu_target_names(names)
 set(targets "")
 foreach(name IN LISTS names)
-  people_menu_target(${name} ${name})
+  people_menu_row(targets ${name} ${name})
   if(NOT ${name}_ships STREQUAL "-")
     list(APPEND targets ${name})
   endif()
@@ -269,7 +246,7 @@ list(SORT entries)
 execute_process(COMMAND zip -X -q "${dist}/${top}.zip" "${top}/" ${entries}
   WORKING_DIRECTORY "${work}/stage" COMMAND_ERROR_IS_FATAL ANY)
 
-# The source: the commit's files as `git archive` gives them, with cmake/source-date filled in
+# The source: the commit's files as `git archive` gives them, with release/source-date filled in
 # (export-subst), modes 0644 and 0755.
 set(top "people-menu-${version}")
 run(sh -c "git -C \"$0\" -c tar.umask=022 archive --format=tar --prefix=\"$1/\" HEAD |
@@ -277,11 +254,14 @@ run(sh -c "git -C \"$0\" -c tar.umask=022 archive --format=tar --prefix=\"$1/\" 
 execute_process(COMMAND git -C "${source_dir}" rev-parse HEAD OUTPUT_VARIABLE commit
   OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
 
-# What anyone needs to make the same bytes, in the manner of Debian's own .buildinfo: the source's
-# commit and time stamp, the command, the root (its release, the state of the mirror it came from,
-# as its Release file dates it, and every package in it, with its architecture and exact version)
-# and the environment it ran every tool in. Nothing in it names the machine or the mirror, so the
-# same source and the same state of the archive give the same file.
+# What anyone needs to make the same bytes, as fields of a control file: the source's commit and
+# time stamp, the command, the root (its release, the state of the mirror it came from, as its
+# Release file dates it, and every package in it, with its architecture and exact version) and the
+# environment it ran every tool in. It is this project's own record, not a Debian .buildinfo:
+# Source, Version, Build-Architecture, Environment and Installed-Build-Depends are named as
+# deb-buildinfo(5) names those facts, but every package is arch-qualified and nothing is signed.
+# Nothing in it names the machine or the mirror, so the same source and the same state of the
+# archive give the same file.
 file(READ /etc/debian_version debian_version)
 string(STRIP "${debian_version}" debian_version)
 file(STRINGS /etc/os-release codename REGEX "^VERSION_CODENAME=")
@@ -304,14 +284,17 @@ string(REGEX MATCHALL "installed [^\n]+" packages "${packages}")
 list(TRANSFORM packages REPLACE "^installed " " ")
 list(SORT packages)
 list(JOIN packages ",\n" packages)
-list(JOIN environment "\n " environment_lines)
+set(environment "")
+foreach(variable PATH HOME TZ LC_ALL)
+  string(APPEND environment " ${variable}=$ENV{${variable}}\n")
+endforeach()
 string(CONCAT buildinfo "Source: people-menu\nVersion: ${version}\nCommit: ${commit}\n"
-  "Source-Date-Epoch: ${epoch}\nBuild-Command: cmake -P cmake/dist.cmake\n"
+  "Source-Date-Epoch: ${epoch}\nBuild-Command: cmake -P ${script}\n"
   "Build-Root: Debian ${debian_version} (${codename}), the suite ${codename} alone, component "
   "main, made afresh by mmdebstrap --variant=apt\n"
   "Build-Root-Mirror-Date: ${mirror_date}\n"
   "Build-Architecture: ${architecture}\nForeign-Architectures: ${foreign}\n"
-  "Environment:\n ${environment_lines}\n SOURCE_DATE_EPOCH=${epoch}\n umask 022\n"
+  "Environment:\n${environment} SOURCE_DATE_EPOCH=${epoch}\n umask 022\n"
   "Installed-Build-Depends:\n${packages}\n")
 file(WRITE "${dist}/people-menu-${version}.buildinfo" "${buildinfo}")
 
