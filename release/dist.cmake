@@ -1,15 +1,7 @@
-# Makes every download of this source into build/dist/, each the same bytes wherever, whenever
-# and by whomever it is made:
+# Makes every download that the README lists into build/dist/: for each Linux target of
+# release/targets what it ships, the Windows zip, the source, the buildinfo and SHA256SUMS, each the
+# same bytes wherever, whenever and by whomever it is made:
 #   cmake [-DPEOPLE_MENU_MIRROR=URL] -P release/dist.cmake
-# With <v> the version in VERSION, and for each Linux target of release/targets what it ships:
-#   people-menu_<v>_<debian architecture>.deb                       Debian packages
-#   people-menu-<v>-1.<rpm architecture>.rpm                         RPM packages
-#   people-menu-<v>-<name>-linux.tar.gz                              static executables (musl)
-# and:
-#   people-menu-<v>-win64.zip                                        Windows
-#   people-menu-<v>.tar.gz                                           the source (from git)
-#   people-menu-<v>.buildinfo                                        what they were made from
-#   SHA256SUMS
 # They are made from the commit checked out (a work tree's uncommitted changes are left out), in a
 # Debian root of their own, made afresh for each run by release/debian-root: the newest release of
 # release/debian-releases, its main suite alone, from the Debian mirror that this machine's apt
@@ -55,9 +47,6 @@ if(NOT PEOPLE_MENU_DIST_STAGE STREQUAL "root")
   endif()
   people_menu_rows(debian-releases releases)
   list(GET releases -1 release)
-  if(NOT PEOPLE_MENU_MIRROR)
-    set(PEOPLE_MENU_MIRROR -)
-  endif()
 
   # What the root holds, and its architectures: the one this machine runs, which builds, then
   # those of the packages of other architectures.
@@ -132,15 +121,6 @@ include("${CMAKE_CURRENT_LIST_DIR}/source_date.cmake")
 people_menu_source_date("${source_dir}" epoch)
 set(ENV{SOURCE_DATE_EPOCH} "${epoch}")
 
-# The Linux targets and what each ships.
-set(targets "")
-foreach(name IN LISTS names)
-  people_menu_row(targets ${name} ${name})
-  if(NOT ${name}_ships STREQUAL "-")
-    list(APPEND targets ${name})
-  endif()
-endforeach()
-
 include("${CMAKE_CURRENT_LIST_DIR}/packaging_tools.cmake")
 
 # Runs a command in `work`, and stops at its failure.
@@ -158,15 +138,6 @@ function(build name)
   run("${CMAKE_COMMAND}" -S "${source_dir}" -B "${work}/${name}" -G Ninja
     -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF ${ARGN})
   run("${CMAKE_COMMAND}" --build "${work}/${name}")
-endfunction()
-
-# Packs folder work/stage/<top> as `archive` in build/dist: entries in name order, owned by root,
-# with the source's time stamp and the usual modes.
-function(pack_tar top archive)
-  run(tar --sort=name --owner=0 --group=0 --numeric-owner --mtime=@${epoch} --mode=go-w,a+rX
-    --format=gnu -cf "${work}/${top}.tar" -C "${work}/stage" "${top}")
-  run(gzip -9 -n "${work}/${top}.tar")
-  file(RENAME "${work}/${top}.tar.gz" "${dist}/${archive}")
 endfunction()
 
 # Fills work/stage/<top> with the program installed from work/<name>, the documents and the
@@ -196,7 +167,8 @@ endfunction()
 
 # For each Linux target, what it ships: Debian and RPM packages, whose program names its kind of
 # package in its note, and the static executable on musl.
-foreach(arch IN LISTS targets)
+foreach(arch IN LISTS names)
+  people_menu_row(targets ${arch} ${arch})
   if(${arch}_qemu STREQUAL "-")
     set(toolchain -DCMAKE_CXX_COMPILER=g++)
   else()
@@ -231,7 +203,11 @@ foreach(arch IN LISTS targets)
   set(top "people-menu-${version}-${arch}-linux")
   stage_program(static-${arch} "${top}" bin/people-menu musl /usr/share/doc/musl-dev/copyright)
   file(COPY "${work}/static-${arch}/docs/people-menu.1" DESTINATION "${work}/stage/${top}")
-  pack_tar("${top}" "${top}.tar.gz")
+  # Entries in name order, owned by root, with the source's time stamp and the usual modes.
+  run(tar --sort=name --owner=0 --group=0 --numeric-owner --mtime=@${epoch} --mode=go-w,a+rX
+    --format=gnu -cf "${work}/${top}.tar" -C "${work}/stage" "${top}")
+  run(gzip -9 -n "${work}/${top}.tar")
+  file(RENAME "${work}/${top}.tar.gz" "${dist}/${top}.tar.gz")
 endforeach()
 
 # Windows: the program and its documents in a zip, whose times are local: here UTC. MinGW-w64's

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,7 +16,6 @@
 #include <random>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "dialogue_texts.h"
@@ -43,10 +41,9 @@ struct child_process {
 };
 
 struct finished_run {
-  int exit_status = -1;    // or -1 if it was killed
-  int signal = 0;          // that killed it, or 0
-  long peak_kib = 0;       // its peak resident memory
-  double cpu_seconds = 0;  // user and system time it used
+  int exit_status = -1;  // or -1 if it was killed
+  int signal = 0;        // that killed it, or 0
+  long peak_kib = 0;     // its peak resident memory
   std::string out;
   std::string err;
 };
@@ -65,11 +62,19 @@ void open_as(int target, const char* path, int flags) {
   }
 }
 
-// Starts the program in `child`. `file` is read for input_kind::file and written for
-// output_kind::file. `environment` is the child's, or null for this process's own.
-void start(child_process& child, input_kind in, output_kind out,
-           const std::vector<std::string>& extra_args = {}, const char* file = nullptr,
-           const std::vector<std::string>& wrapper = {}, char* const* environment = nullptr) {
+// How a test starts the program: its standard streams, its arguments, and what runs it.
+struct start_options {
+  input_kind in = input_kind::pipe;
+  output_kind out = output_kind::pipe;
+  std::vector<std::string> args;       // after the program's name
+  const char* file = nullptr;          // read for input_kind::file, written for output_kind::file
+  std::vector<std::string> wrapper;    // a command that runs the program, its name and arguments
+  char* const* environment = nullptr;  // the program's, or null for this process's own
+};
+
+// Starts the program in `child`, as `options` say.
+void start(child_process& child, const start_options& options = {}) {
+  const auto& [in, out, extra_args, file, wrapper, environment] = options;
   int in_pipe[2] = {-1, -1};
   int out_pipe[2] = {-1, -1};
   int err_pipe[2] = {-1, -1};
@@ -198,60 +203,59 @@ testing::AssertionResult pump(child_process& child, finished_run& run, const awa
     return testing::AssertionFailure();
   };
   const std::optional<std::string>& expected = awaited.expected;
-  auto deadline = std::chrono::steady_clock::now() + TIME_LIMIT;
-  while (child.output.get() >= 0 || child.errors.get() >= 0) {
-    if (expected && !can_become(run.out, *expected)) {
-      return failure() << departs(run.out, *expected).message();
-    }
-    if (awaited.until_expected && run.out == *expected) return testing::AssertionSuccess();
-    if (run.out.size() + run.err.size() > OUTPUT_LIMIT) {
-      // Dropped, so that the test's own comparisons fail quickly instead of printing megabytes.
-      run.out.clear();
-      run.err.clear();
-      return failure() << "the program wrote without end: more than " << OUTPUT_LIMIT << " bytes";
-    }
-    if (input != nullptr && child.input.get() >= 0 && input->empty()) child.input.close();
-    bool feeding = input != nullptr && !input->empty();
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return failure() << "the program hung";
-    pollfd feed = {feeding ? child.input.get() : -1, POLLOUT, 0};
-    pollfd outputs[2] = {{child.output.get(), POLLIN, 0}, {child.errors.get(), POLLIN, 0}};
-    pollfd fds[3] = {feed, outputs[0], outputs[1]};
-    // At least every 100 ms, a look at whether the child has come to wait for input.
-    int ready = poll(fds, 3, static_cast<int>(std::min<long long>(left.count(), 100)));
-    if (ready < 0 && errno != EINTR) return failure() << "poll: " << std::strerror(errno);
-    if (fds[0].revents != 0) {
-      ssize_t n =
-          write(child.input.get(), input->data(), std::min<std::size_t>(input->size(), 65536));
-      if (n > 0) {
-        input->erase(0, static_cast<std::size_t>(n));
-      } else if (errno != EAGAIN) {
-        input->clear();  // it stopped reading
-      }
-    }
-    outputs[0].revents = fds[1].revents;
-    outputs[1].revents = fds[2].revents;
-    read_ready(child, run, outputs);
-    if (ready != 0 || feeding) continue;
-    // Nothing more to give it and nothing more came: if the child now waits for input, everything
-    // it wrote before is in the pipes, and it will write no more.
-    if (!waits_for_input(child.program.pid())) continue;
-    for (;;) {
-      pollfd held[2] = {{child.output.get(), POLLIN, 0}, {child.errors.get(), POLLIN, 0}};
-      if (poll(held, 2, 0) <= 0) break;
-      read_ready(child, run, held);
-    }
-    if (awaited.until_expected && run.out == *expected) return testing::AssertionSuccess();
-    return failure() << "the program waits for input, having written "
-                     << testing::PrintToString(run.out.substr(0, 2000))
-                     << (expected ? " of " + testing::PrintToString(*expected) : std::string());
-  }
-  if (expected && !can_become(run.out, *expected)) return departs(run.out, *expected);
-  if (awaited.until_expected && run.out != *expected) {
-    return departs(run.out, *expected) << " (its output ended first)";
-  }
-  return testing::AssertionSuccess();
+  return watch(
+      [&](int wait_ms) -> verdict {
+        if (child.output.get() < 0 && child.errors.get() < 0) {
+          if (expected && !can_become(run.out, *expected)) return departs(run.out, *expected);
+          if (awaited.until_expected && run.out != *expected) {
+            return departs(run.out, *expected) << " (its output ended first)";
+          }
+          return testing::AssertionSuccess();
+        }
+        if (expected && !can_become(run.out, *expected)) {
+          return failure() << departs(run.out, *expected).message();
+        }
+        if (awaited.until_expected && run.out == *expected) return testing::AssertionSuccess();
+        if (run.out.size() + run.err.size() > OUTPUT_LIMIT) {
+          // Dropped, so that the test's own comparisons fail quickly instead of printing megabytes.
+          run.out.clear();
+          run.err.clear();
+          return failure() << "the program wrote without end: more than " << OUTPUT_LIMIT
+                           << " bytes";
+        }
+        if (input != nullptr && child.input.get() >= 0 && input->empty()) child.input.close();
+        bool feeding = input != nullptr && !input->empty();
+        pollfd feed = {feeding ? child.input.get() : -1, POLLOUT, 0};
+        pollfd outputs[2] = {{child.output.get(), POLLIN, 0}, {child.errors.get(), POLLIN, 0}};
+        pollfd fds[3] = {feed, outputs[0], outputs[1]};
+        int ready = poll(fds, 3, wait_ms);
+        if (ready < 0 && errno != EINTR) return failure() << "poll: " << std::strerror(errno);
+        if (fds[0].revents != 0) {
+          ssize_t n =
+              write(child.input.get(), input->data(), std::min<std::size_t>(input->size(), 65536));
+          if (n > 0) {
+            input->erase(0, static_cast<std::size_t>(n));
+          } else if (errno != EAGAIN) {
+            input->clear();  // it stopped reading
+          }
+        }
+        outputs[0].revents = fds[1].revents;
+        outputs[1].revents = fds[2].revents;
+        read_ready(child, run, outputs);
+        // Nothing more to give it and nothing more came: if the child now waits for input,
+        // everything it wrote before is in the pipes, and it will write no more.
+        if (ready != 0 || feeding || !waits_for_input(child.program.pid())) return std::nullopt;
+        for (;;) {
+          pollfd held[2] = {{child.output.get(), POLLIN, 0}, {child.errors.get(), POLLIN, 0}};
+          if (poll(held, 2, 0) <= 0) break;
+          read_ready(child, run, held);
+        }
+        if (awaited.until_expected && run.out == *expected) return testing::AssertionSuccess();
+        return failure() << "the program waits for input, having written "
+                         << testing::PrintToString(run.out.substr(0, 2000))
+                         << (expected ? " of " + testing::PrintToString(*expected) : std::string());
+      },
+      [&] { return failure() << "the program hung"; });
 }
 
 // Closes the child's pipes and waits for it to end (killing it if it has not within the time
@@ -263,10 +267,6 @@ void finish(child_process& child, finished_run& run) {
   rusage usage{};
   int status = child.program.wait_for_end(usage);
   run.peak_kib = usage.ru_maxrss;
-  auto seconds = [](timeval t) {
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-  };
-  run.cpu_seconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
   if (status != -1 && WIFEXITED(status)) run.exit_status = WEXITSTATUS(status);
   if (status != -1 && WIFSIGNALED(status)) run.signal = WTERMSIG(status);
 }
@@ -274,13 +274,10 @@ void finish(child_process& child, finished_run& run) {
 // Runs the program on `input` to its end. If `expected_out` is set, standard output must be it:
 // checked as it arrives, so that the run stops at the first wrong byte, and at the end.
 finished_run run_program(std::string input, const std::optional<std::string>& expected_out,
-                         input_kind in = input_kind::pipe, output_kind out = output_kind::pipe,
-                         const std::vector<std::string>& args = {}, const char* file = nullptr,
-                         const std::vector<std::string>& wrapper = {},
-                         char* const* environment = nullptr) {
+                         const start_options& options = {}) {
   finished_run run;
   child_process child;
-  start(child, in, out, args, file, wrapper, environment);
+  start(child, options);
   EXPECT_TRUE(pump(child, run, expected_out ? ends_as(*expected_out) : to_the_end(), &input));
   finish(child, run);
   if (expected_out) {
@@ -313,7 +310,7 @@ TEST_F(ProcessTest, TranscriptAndStatus) {
 }
 
 TEST_F(ProcessTest, ArgumentsAreIgnored) {
-  finished_run run = run_program("6\n", MENU, input_kind::pipe, output_kind::pipe, {"--help", "7"});
+  finished_run run = run_program("6\n", MENU, {.args = {"--help", "7"}});
   EXPECT_EQ(0, run.exit_status);
 }
 
@@ -358,7 +355,7 @@ TEST_F(ProcessTest, StreamFailuresAreReported) {
     // A read error comes after the prompt is out.
     std::optional<std::string> expected_out;
     if (c.out == output_kind::pipe) expected_out = MENU;
-    finished_run run = run_program("6\n", expected_out, c.in, c.out);
+    finished_run run = run_program("6\n", expected_out, {.in = c.in, .out = c.out});
     EXPECT_EQ(c.message, run.err);
     EXPECT_EQ(1, run.exit_status);
   }
@@ -397,8 +394,8 @@ TEST_F(ProcessTest, InjectedFailuresAreWriteErrors) {
     // LeakSanitizer cannot run under ptrace; the other checks can.
     strace.insert(strace.end(), {"-E", "ASAN_OPTIONS=detect_leaks=0"});
 #endif
-    finished_run run =
-        run_program(c.input, std::nullopt, input_kind::pipe, output_kind::file, {}, path, strace);
+    finished_run run = run_program(c.input, std::nullopt,
+                                   {.out = output_kind::file, .file = path, .wrapper = strace});
     std::string written(MENU.size() + 2, '\0');
     ssize_t size = pread(file.get(), written.data(), written.size(), 0);
     unlink(path);
@@ -412,16 +409,16 @@ TEST_F(ProcessTest, InjectedFailuresAreWriteErrors) {
 // With SIGPIPE ignored, as a parent may leave it, a reader that goes away is a write error.
 TEST_F(ProcessTest, GoneReaderWithSigpipeIgnoredIsAWriteError) {
   finished_run run =
-      run_program("6\n", std::nullopt, input_kind::pipe, output_kind::pipe_without_reader, {},
-                  nullptr, {"/bin/sh", "-c", "trap '' PIPE && exec \"$0\" \"$@\""});
+      run_program("6\n", std::nullopt,
+                  {.out = output_kind::pipe_without_reader,
+                   .wrapper = {"/bin/sh", "-c", "trap '' PIPE && exec \"$0\" \"$@\""}});
   EXPECT_EQ(0, run.signal);
   EXPECT_EQ("people-menu: write error: " + reason(EPIPE), run.err);
   EXPECT_EQ(1, run.exit_status);
 }
 
 TEST_F(ProcessTest, GoneReaderEndsItThroughSigpipe) {
-  finished_run run =
-      run_program("6\n", std::nullopt, input_kind::pipe, output_kind::pipe_without_reader);
+  finished_run run = run_program("6\n", std::nullopt, {.out = output_kind::pipe_without_reader});
   EXPECT_EQ(SIGPIPE, run.signal);
   EXPECT_EQ("", run.err);
 }
@@ -447,7 +444,7 @@ testing::AssertionResult answer(child_process& child, const std::string& text) {
 // A script that waits for the prompt before answering must see it while the program waits.
 TEST_F(ProcessTest, PromptArrivesBeforeTheProgramWaits) {
   child_process child;
-  start(child, input_kind::pipe, output_kind::pipe);
+  start(child);
   finished_run run;
   ASSERT_TRUE(await_first_prompt(child, run));
   ASSERT_TRUE(answer(child, "7\n"));
@@ -466,7 +463,7 @@ TEST_F(ProcessTest, ProgramStartsWithDefaultSignals) {
   if (under_a_tool()) GTEST_SKIP() << "the kernel would show the tool's signals";
   unusual_signals unusual;
   child_process child;
-  start(child, input_kind::pipe, output_kind::pipe);
+  start(child);
   finished_run run;
   ASSERT_TRUE(await_first_prompt(child, run));
   EXPECT_EQ(DEFAULT_SIGNALS, blocked_and_ignored_signals(child.program.pid()));
@@ -484,16 +481,21 @@ std::string invalid_answers_dialogue(int count) {
 }
 
 // Standard input with nothing yet to read, and standard output that is full, are waited on even
-// when their descriptors do not wait by themselves, without spinning, and their end is still
-// seen.
+// when their descriptors do not wait by themselves: in poll, with no time limit, which a program
+// that spins or comes back now and then is never seen in. Their end is still seen. (Under a tool
+// the program's own calls cannot be seen; the dialogue is still checked.)
 TEST_F(ProcessTest, NonBlockingStreamsAreWaitedOn) {
   for (bool ends_with_six : {true, false}) {
     SCOPED_TRACE(ends_with_six ? "ends with 6" : "ends without 6");
     child_process child;
-    start(child, input_kind::nonblocking_pipe, output_kind::nonblocking_pipe);
+    start(child, {.in = input_kind::nonblocking_pipe, .out = output_kind::nonblocking_pipe});
     finished_run run;
     ASSERT_TRUE(await_first_prompt(child, run));
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    pid_t pid = child.program.pid();
+    if (!under_a_tool()) {
+      ASSERT_TRUE(seen_within_limit([pid] { return waits_in_poll(pid); }))
+          << "it does not wait for input in poll";
+    }
 
     // Far more output than a pipe holds, all written before anything is read from the pipe.
     std::string answers;
@@ -501,7 +503,12 @@ TEST_F(ProcessTest, NonBlockingStreamsAreWaitedOn) {
     if (ends_with_six) answers += "6\n";
     ASSERT_TRUE(answer(child, answers));
     child.input.close();
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    // Its input holds the rest and its end, so that a wait in poll now is one for room in the
+    // output, which nothing reads yet. (The write above has woken it from the wait for input.)
+    if (!under_a_tool()) {
+      ASSERT_TRUE(seen_within_limit([pid] { return waits_in_poll(pid); }))
+          << "it does not wait for room in poll";
+    }
     std::string dialogue = invalid_answers_dialogue(2000);
     if (!ends_with_six) dialogue += "\n";
     ASSERT_TRUE(pump(child, run, ends_as(dialogue)));
@@ -509,11 +516,6 @@ TEST_F(ProcessTest, NonBlockingStreamsAreWaitedOn) {
     EXPECT_EQ(dialogue, run.out);
     EXPECT_EQ("", run.err);
     EXPECT_EQ(0, run.exit_status);
-    // Two seconds of waiting; a spin would spend most of them on the CPU. A tool that runs the
-    // program spends CPU time of its own.
-    if (!under_a_tool()) {
-      EXPECT_LT(run.cpu_seconds, 0.1);
-    }
   }
 }
 
@@ -521,7 +523,7 @@ TEST_F(ProcessTest, NonBlockingStreamsAreWaitedOn) {
 TEST_F(ProcessTest, PipeOutputIsWrittenInLargePieces) {
   if (under_a_tool()) GTEST_SKIP() << "the tool makes writes of its own";
   child_process child;
-  start(child, input_kind::pipe, output_kind::pipe);
+  start(child);
   finished_run run;
   ASSERT_TRUE(await_first_prompt(child, run));
   EXPECT_EQ(1, writes_so_far(child.program.pid()));
@@ -558,8 +560,9 @@ TEST_F(ProcessTest, RunsUnderASmallStackLimit) {
   char path[] = "PATH=/usr/bin:/bin";
   char* const environment[] = {path, nullptr};
   finished_run run =
-      run_program("7\n6\n", MENU + INVALID + MENU, input_kind::pipe, output_kind::pipe, {}, nullptr,
-                  {"/bin/sh", "-c", "ulimit -s " + limit + " && exec \"$0\" \"$@\""}, environment);
+      run_program("7\n6\n", MENU + INVALID + MENU,
+                  {.wrapper = {"/bin/sh", "-c", "ulimit -s " + limit + " && exec \"$0\" \"$@\""},
+                   .environment = environment});
   EXPECT_EQ(0, run.signal);
   EXPECT_EQ(0, run.exit_status);
 }
@@ -615,7 +618,7 @@ TEST_F(ProcessTest, GigabyteLineInFixedMemory) {
 
   finished_run small = run_program("6\n", MENU);
   finished_run huge =
-      run_program("", MENU + INVALID + MENU, input_kind::file, output_kind::pipe, {}, path);
+      run_program("", MENU + INVALID + MENU, {.in = input_kind::file, .file = path});
   unlink(path);
   EXPECT_EQ(0, huge.exit_status);
   EXPECT_LE(huge.peak_kib, small.peak_kib + 1024);

@@ -10,17 +10,48 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 // Long enough for any run here on a loaded machine; a run past it is a hang.
 inline constexpr auto TIME_LIMIT = std::chrono::seconds(20);
+
+// What a watcher of a running program says after a look: nothing yet, or its verdict.
+using verdict = std::optional<testing::AssertionResult>;
+
+// The one loop that watches a running program: calls `look` until it gives a verdict, passing the
+// milliseconds it may wait (in poll) before it must look again, at most 100, so that it looks at
+// the program at least that often. Once TIME_LIMIT has passed, the verdict is `timed_out()`.
+template <typename Look, typename TimedOut>
+testing::AssertionResult watch(Look look, TimedOut timed_out) {
+  auto deadline = std::chrono::steady_clock::now() + TIME_LIMIT;
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return timed_out();
+    if (verdict said = look(static_cast<int>(std::min<long long>(left.count(), 100)))) return *said;
+  }
+}
+
+// Waits until `seen()` is true, looking every millisecond; false if it was not within TIME_LIMIT.
+template <typename Seen>
+bool seen_within_limit(Seen seen) {
+  return watch(
+      [&seen](int) -> verdict {
+        if (seen()) return testing::AssertionSuccess();
+        usleep(1000);
+        return std::nullopt;
+      },
+      [] { return testing::AssertionFailure(); });
+}
 
 // Closes a descriptor when it ends.
 class descriptor {
@@ -75,16 +106,11 @@ class started_program {
   // the test. Returns its wait status, with what it used in `usage`; -1 if it was reaped before.
   int wait_for_end(rusage& usage) {
     if (pid_ <= 0) return -1;
-    auto deadline = std::chrono::steady_clock::now() + TIME_LIMIT;
     int status = 0;
-    while (wait4(pid_, &status, WNOHANG, &usage) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        ADD_FAILURE() << "the program did not end";
-        kill(pid_, SIGKILL);
-        wait4(pid_, &status, 0, &usage);
-        break;
-      }
-      usleep(1000);
+    if (!seen_within_limit([&] { return wait4(pid_, &status, WNOHANG, &usage) != 0; })) {
+      ADD_FAILURE() << "the program did not end";
+      kill(pid_, SIGKILL);
+      wait4(pid_, &status, 0, &usage);
     }
     pid_ = -1;
     return status;
@@ -151,18 +177,25 @@ inline std::vector<char*> as_argv(std::vector<std::string>& args) {
   _exit(127);
 }
 
+// The text of /proc/PID/NAME, as the kernel shows it now; empty if it cannot be read.
+inline std::string proc_file(pid_t pid, const std::string& name) {
+  std::string text;
+  std::FILE* file = std::fopen(("/proc/" + std::to_string(pid) + "/" + name).c_str(), "r");
+  if (file == nullptr) return text;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, n);
+  std::fclose(file);
+  return text;
+}
+
 // The signals that process `pid` blocks and ignores, as the kernel shows them, and what they are
 // for a program started as any program is: none.
 inline std::string blocked_and_ignored_signals(pid_t pid) {
-  std::FILE* status = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
-  if (status == nullptr) return "no status";
+  std::istringstream status(proc_file(pid, "status"));
   std::string lines;
-  char line[256];
-  while (std::fgets(line, sizeof line, status) != nullptr) {
-    if (std::strncmp(line, "SigBlk:", 7) == 0 || std::strncmp(line, "SigIgn:", 7) == 0)
-      lines += line;
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("SigBlk:") || line.starts_with("SigIgn:")) lines += line + "\n";
   }
-  std::fclose(status);
   return lines;
 }
 inline const std::string DEFAULT_SIGNALS = "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n";
@@ -197,30 +230,45 @@ class unusual_signals {
 // Whether the program runs under a tool, whose own work shows in its CPU time, writes and stack.
 inline bool under_a_tool() { return std::getenv("PEOPLE_MENU_UNDER") != nullptr; }
 
-// Whether process `pid` is blocked in a read(2) of its standard input, as the kernel shows it
-// (/proc/PID/syscall). Under a tool or an emulator the system calls seen are the tool's own, and
-// this is false.
-inline bool waits_for_input(pid_t pid) {
-  if (under_a_tool()) return false;
-  std::FILE* file = std::fopen(("/proc/" + std::to_string(pid) + "/syscall").c_str(), "r");
-  if (file == nullptr) return false;
+// The system call that process `pid` sleeps in, waiting for something (the state S), and its first
+// three arguments, as the kernel shows them; empty if it sleeps in none. A process that is merely
+// inside a call, running or waiting for the CPU or a lock, sleeps in none. Under a tool or an
+// emulator the calls seen are the tool's own, and this is always empty.
+inline std::vector<unsigned long> sleeping_call(pid_t pid) {
+  if (under_a_tool()) return {};
+  std::string stat = proc_file(pid, "stat");
+  std::size_t name_end = stat.rfind(')');
+  if (name_end == std::string::npos || stat.compare(name_end, 3, ") S") != 0) return {};
   long number = -1;
-  unsigned long fd = 1;
-  bool blocked = std::fscanf(file, "%ld %lx", &number, &fd) == 2;
-  std::fclose(file);
-  return blocked && number == SYS_read && fd == STDIN_FILENO;
+  unsigned long args[3] = {};
+  if (std::sscanf(proc_file(pid, "syscall").c_str(), "%ld %lx %lx %lx", &number, &args[0], &args[1],
+                  &args[2]) != 4 ||
+      number < 0) {
+    return {};
+  }
+  return {static_cast<unsigned long>(number), args[0], args[1], args[2]};
+}
+
+// Whether process `pid` waits in a read(2) of its standard input.
+inline bool waits_for_input(pid_t pid) {
+  std::vector<unsigned long> call = sleeping_call(pid);
+  return call.size() == 4 && call[0] == SYS_read && call[1] == STDIN_FILENO;
+}
+
+// Whether process `pid` waits in poll(2) or ppoll(2) with no time limit, as for a stream that
+// does not wait by itself; one that polls with a time limit comes back without being asked.
+inline bool waits_in_poll(pid_t pid) {
+  std::vector<unsigned long> call = sleeping_call(pid);
+  if (call.size() != 4) return false;
+#ifdef SYS_poll
+  if (call[0] == SYS_poll) return static_cast<int>(call[3]) == -1;
+#endif
+  return call[0] == SYS_ppoll && call[3] == 0;
 }
 
 // The count of write(2) calls that process `pid` has made so far, or -1 if it cannot be read.
 inline long writes_so_far(pid_t pid) {
-  std::FILE* io = std::fopen(("/proc/" + std::to_string(pid) + "/io").c_str(), "r");
-  if (io == nullptr) return -1;
-  long count = -1;
-  char name[32];
-  long value = 0;
-  while (std::fscanf(io, "%31s %ld", name, &value) == 2) {
-    if (std::strcmp(name, "syscw:") == 0) count = value;
-  }
-  std::fclose(io);
-  return count;
+  std::string io = proc_file(pid, "io");
+  std::size_t at = io.find("syscw: ");
+  return at == std::string::npos ? -1 : std::atol(io.c_str() + at + 7);
 }

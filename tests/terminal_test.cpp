@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -71,32 +70,29 @@ bool screen::take_all() {
 }
 
 testing::AssertionResult screen::read_until(const std::string& expected, bool to_the_end) {
-  auto deadline = std::chrono::steady_clock::now() + TIME_LIMIT;
   bool open = true;
-  for (;;) {
-    std::string seen = as_lines(bytes);
-    if (seen == expected && (!to_the_end || !open)) return testing::AssertionSuccess();
-    // A carriage return at the end may be the first half of a line end.
-    if (seen.ends_with('\r')) seen.pop_back();
-    if (!can_become(seen, expected)) return departs(seen, expected);
-    if (!open) return departs(seen, expected) << " (the screen closed)";
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return departs(seen, expected) << " (timed out)";
-    pollfd ready = {.fd = fd, .events = POLLIN, .revents = 0};
-    // At least every 100 ms, a look at whether the program has come to wait for input.
-    if (poll(&ready, 1, static_cast<int>(std::min<long long>(left.count(), 100))) > 0) {
-      open = take_all();
-      continue;
-    }
-    // Waiting for input after it has answered what was typed, the program will show no more
-    // until it is given some; what it showed before is all delivered once the screen is taken.
-    if (seen.size() <= before_answer || !waits_for_input(program)) continue;
-    open = take_all();
-    seen = as_lines(bytes);
-    if (seen == expected && !to_the_end) return testing::AssertionSuccess();
-    return departs(seen, expected) << " (the program waits for input)";
-  }
+  return watch(
+      [&](int wait_ms) -> verdict {
+        std::string seen = as_lines(bytes);
+        if (seen == expected && (!to_the_end || !open)) return testing::AssertionSuccess();
+        // A carriage return at the end may be the first half of a line end.
+        if (seen.ends_with('\r')) seen.pop_back();
+        if (!can_become(seen, expected)) return departs(seen, expected);
+        if (!open) return departs(seen, expected) << " (the screen closed)";
+        pollfd ready = {.fd = fd, .events = POLLIN, .revents = 0};
+        if (poll(&ready, 1, wait_ms) > 0) {
+          open = take_all();
+          return std::nullopt;
+        }
+        // Waiting for input after it has answered what was typed, the program will show no more
+        // until it is given some; what it showed before is all delivered once the screen is taken.
+        if (seen.size() <= before_answer || !waits_for_input(program)) return std::nullopt;
+        open = take_all();
+        seen = as_lines(bytes);
+        if (seen == expected && !to_the_end) return testing::AssertionSuccess();
+        return departs(seen, expected) << " (the program waits for input)";
+      },
+      [&] { return departs(as_lines(bytes), expected) << " (timed out)"; });
 }
 
 // Waits for the program to end, killing it if it has not within the time limit; returns its exit
