@@ -7,12 +7,10 @@
 # release/debian-releases, its main suite alone, from the Debian mirror that this machine's apt
 # uses (or the one PEOPLE_MENU_MIRROR names, such as an archive snapshot), holding what
 # `bash install-packages --list root` names and what they depend on, and nothing of this machine
-# but the source. Inside it every tool runs in an environment built from nothing: the root's own
-# tools (PATH), a HOME of its own, UTC, the C locale, umask 022 and the source's time stamp
-# (release/source_date.cmake), so that no variable of the caller's, known or not, reaches the
-# bytes. A caller's SOURCE_DATE_EPOCH is ignored: every download carries the commit's time, and
-# the buildinfo records it. Every file is given fixed modes too. It needs what
-# release/debian-root needs.
+# but the source. Inside it every tool runs in an environment built from nothing, which the
+# buildinfo records, so that no variable of the caller's, known or not, reaches the bytes: a
+# caller's SOURCE_DATE_EPOCH is ignored, every download carries the commit's time. Every file is
+# given fixed modes too. It needs what release/debian-root needs.
 cmake_minimum_required(VERSION 3.25)
 
 get_filename_component(source_dir "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
@@ -29,17 +27,13 @@ if(NOT PEOPLE_MENU_DIST_STAGE STREQUAL "root")
   # On this machine: the root, made with this source in it, which runs this script again in an
   # environment built from nothing, then gives back its downloads.
   set(dist "${source_dir}/build/dist")
-  find_program(git git NO_CACHE)
-  if(NOT git)
-    message(FATAL_ERROR "dist needs git: bash install-packages release installs it")
-  endif()
   include("${CMAKE_CURRENT_LIST_DIR}/source_date.cmake")
   people_menu_is_git_top("${source_dir}" is_git_top)
   if(NOT is_git_top)
     message(FATAL_ERROR "dist makes the downloads of a commit: ${source_dir} is not the top of a "
-      "git work tree")
+      "git work tree, or git is not installed (bash install-packages release installs it)")
   endif()
-  execute_process(COMMAND "${git}" status --porcelain --untracked-files=no
+  execute_process(COMMAND git status --porcelain --untracked-files=no
     WORKING_DIRECTORY "${source_dir}" OUTPUT_VARIABLE changes COMMAND_ERROR_IS_FATAL ANY)
   if(changes)
     message(WARNING "the work tree has uncommitted changes, which the downloads leave out: "
@@ -80,7 +74,7 @@ if(NOT PEOPLE_MENU_DIST_STAGE STREQUAL "root")
   file(REMOVE_RECURSE "${dist}")
   file(MAKE_DIRECTORY "${staging}/out" "${dist}")
   execute_process(COMMAND /usr/bin/env -i "PATH=$ENV{PATH}" HOME=${staging} GIT_CONFIG_NOSYSTEM=1
-    "${git}" clone -q --no-hardlinks --no-checkout "${source_dir}" "${staging}/source"
+    git clone -q --no-hardlinks --no-checkout "${source_dir}" "${staging}/source"
     RESULT_VARIABLE failed)
   string(CONCAT check_out "chown -R 0:0 \"$1${root_source}\" && "
     "chroot \"$1\" git -C ${root_source} reset -q --hard")
@@ -120,8 +114,6 @@ set(work "${root_work}")
 include("${CMAKE_CURRENT_LIST_DIR}/source_date.cmake")
 people_menu_source_date("${source_dir}" epoch)
 set(ENV{SOURCE_DATE_EPOCH} "${epoch}")
-
-include("${CMAKE_CURRENT_LIST_DIR}/packaging_tools.cmake")
 
 # Runs a command in `work`, and stops at its failure.
 function(run)
@@ -216,7 +208,8 @@ build(windows "--toolchain=${toolchains}/mingw-w64-x86_64.cmake")
 set(top "people-menu-${version}-win64")
 stage_program(windows "${top}" people-menu.exe "MinGW-w64 runtime and winpthreads"
   /usr/share/doc/mingw-w64-x86-64-dev/copyright)
-people_menu_normalise_files("${work}/stage/${top}" "${epoch}")
+run("${CMAKE_COMMAND}" -DCPACK_TEMPORARY_INSTALL_DIRECTORY=${work}/stage/${top}
+  -P "${CMAKE_CURRENT_LIST_DIR}/cpack_pre_build.cmake")
 file(GLOB entries RELATIVE "${work}/stage" "${work}/stage/${top}/*")
 list(SORT entries)
 execute_process(COMMAND zip -X -q "${dist}/${top}.zip" "${top}/" ${entries}

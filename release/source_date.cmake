@@ -4,23 +4,14 @@
 # `git archive` fills in (the export-subst attribute); otherwise the date of the latest release
 # in CHANGELOG.md. A repository that merely contains the source is never asked.
 # Sets `out_is_top` to whether `source_dir` is the top of a git work tree: its own repository,
-# not one that merely contains it.
+# not one that merely contains it (there, the path from the top is not empty).
 function(people_menu_is_git_top source_dir out_is_top)
-  set(${out_is_top} FALSE PARENT_SCOPE)
-  find_program(git_program git NO_CACHE)
-  if(NOT git_program)
-    return()
-  endif()
-  execute_process(COMMAND "${git_program}" rev-parse --show-toplevel
-    WORKING_DIRECTORY "${source_dir}" OUTPUT_VARIABLE top OUTPUT_STRIP_TRAILING_WHITESPACE
-    RESULT_VARIABLE failed ERROR_QUIET)
-  if(failed)
-    return()
-  endif()
-  file(REAL_PATH "${top}" top)
-  file(REAL_PATH "${source_dir}" source_real)
-  if(top STREQUAL source_real)
+  execute_process(COMMAND git rev-parse --show-prefix WORKING_DIRECTORY "${source_dir}"
+    OUTPUT_VARIABLE prefix RESULT_VARIABLE failed ERROR_QUIET)
+  if(NOT failed AND prefix STREQUAL "\n")
     set(${out_is_top} TRUE PARENT_SCOPE)
+  else()
+    set(${out_is_top} FALSE PARENT_SCOPE)
   endif()
 endfunction()
 
@@ -44,7 +35,7 @@ function(people_menu_source_date source_dir out_epoch)
     set(${out_epoch} "${epoch}" PARENT_SCOPE)
     return()
   endif()
-  include("${CMAKE_CURRENT_FUNCTION_LIST_DIR}/changelog.cmake")
+  include("${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../cmake/changelog.cmake")
   people_menu_changelogs("${source_dir}/CHANGELOG.md" "" 1 debian rpm version date epoch)
   set(${out_epoch} "${epoch}" PARENT_SCOPE)
 endfunction()
