@@ -17,6 +17,7 @@ get_filename_component(source_dir "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 file(STRINGS "${source_dir}/VERSION" version LIMIT_COUNT 1)
 file(RELATIVE_PATH script "${source_dir}" "${CMAKE_CURRENT_LIST_FILE}")
 include("${source_dir}/cmake/tables.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/source_date.cmake")
 people_menu_rows(targets names)
 
 # Where the source and the work are inside the root: the same paths whatever the caller's.
@@ -27,7 +28,6 @@ if(NOT PEOPLE_MENU_DIST_STAGE STREQUAL "root")
   # On this machine: the root, made with this source in it, which runs this script again in an
   # environment built from nothing, then gives back its downloads.
   set(dist "${source_dir}/build/dist")
-  include("${CMAKE_CURRENT_LIST_DIR}/source_date.cmake")
   people_menu_is_git_top("${source_dir}" is_git_top)
   if(NOT is_git_top)
     message(FATAL_ERROR "dist makes the downloads of a commit: ${source_dir} is not the top of a "
@@ -111,7 +111,6 @@ endif()
 set(source_dir "${root_source}")
 set(dist "${source_dir}/build/dist")
 set(work "${root_work}")
-include("${CMAKE_CURRENT_LIST_DIR}/source_date.cmake")
 people_menu_source_date("${source_dir}" epoch)
 set(ENV{SOURCE_DATE_EPOCH} "${epoch}")
 
