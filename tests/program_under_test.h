@@ -230,40 +230,45 @@ class unusual_signals {
 // Whether the program runs under a tool, whose own work shows in its CPU time, writes and stack.
 inline bool under_a_tool() { return std::getenv("PEOPLE_MENU_UNDER") != nullptr; }
 
-// The system call that process `pid` sleeps in, waiting for something (the state S), and its first
-// three arguments, as the kernel shows them; empty if it sleeps in none. A process that is merely
-// inside a call, running or waiting for the CPU or a lock, sleeps in none. Under a tool or an
-// emulator the calls seen are the tool's own, and this is always empty.
-inline std::vector<unsigned long> sleeping_call(pid_t pid) {
-  if (under_a_tool()) return {};
-  std::string stat = proc_file(pid, "stat");
-  std::size_t name_end = stat.rfind(')');
-  if (name_end == std::string::npos || stat.compare(name_end, 3, ") S") != 0) return {};
+// A system call, as /proc/PID/syscall shows it: its number and its first three arguments.
+struct system_call {
   long number = -1;
   unsigned long args[3] = {};
-  if (std::sscanf(proc_file(pid, "syscall").c_str(), "%ld %lx %lx %lx", &number, &args[0], &args[1],
-                  &args[2]) != 4 ||
-      number < 0) {
-    return {};
+};
+
+// The system call that process `pid` sleeps in, waiting for something (the state S); none if it
+// sleeps in none. A process that is merely inside a call, running or waiting for the CPU or a lock,
+// sleeps in none. Under a tool or an emulator the calls seen are the tool's own, and this is
+// always none.
+inline std::optional<system_call> sleeping_call(pid_t pid) {
+  if (under_a_tool()) return std::nullopt;
+  std::string stat = proc_file(pid, "stat");
+  std::size_t name_end = stat.rfind(')');
+  if (name_end == std::string::npos || stat.compare(name_end, 3, ") S") != 0) return std::nullopt;
+  system_call call;
+  if (std::sscanf(proc_file(pid, "syscall").c_str(), "%ld %lx %lx %lx", &call.number, &call.args[0],
+                  &call.args[1], &call.args[2]) != 4 ||
+      call.number < 0) {
+    return std::nullopt;
   }
-  return {static_cast<unsigned long>(number), args[0], args[1], args[2]};
+  return call;
 }
 
 // Whether process `pid` waits in a read(2) of its standard input.
 inline bool waits_for_input(pid_t pid) {
-  std::vector<unsigned long> call = sleeping_call(pid);
-  return call.size() == 4 && call[0] == SYS_read && call[1] == STDIN_FILENO;
+  std::optional<system_call> call = sleeping_call(pid);
+  return call && call->number == SYS_read && call->args[0] == STDIN_FILENO;
 }
 
 // Whether process `pid` waits in poll(2) or ppoll(2) with no time limit, as for a stream that
 // does not wait by itself; one that polls with a time limit comes back without being asked.
 inline bool waits_in_poll(pid_t pid) {
-  std::vector<unsigned long> call = sleeping_call(pid);
-  if (call.size() != 4) return false;
+  std::optional<system_call> call = sleeping_call(pid);
+  if (!call) return false;
 #ifdef SYS_poll
-  if (call[0] == SYS_poll) return static_cast<int>(call[3]) == -1;
+  if (call->number == SYS_poll) return static_cast<int>(call->args[2]) == -1;
 #endif
-  return call[0] == SYS_ppoll && call[3] == 0;
+  return call->number == SYS_ppoll && call->args[2] == 0;
 }
 
 // The count of write(2) calls that process `pid` has made so far, or -1 if it cannot be read.
