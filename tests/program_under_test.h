@@ -29,15 +29,18 @@ using verdict = std::optional<testing::AssertionResult>;
 
 // The one loop that watches a running program: calls `look` until it gives a verdict, passing the
 // milliseconds it may wait (in poll) before it must look again, at most 100, so that it looks at
-// the program at least that often. Once TIME_LIMIT has passed, the verdict is `timed_out()`.
+// the program at least that often. Once TIME_LIMIT has passed, `look` has a last look, without
+// waiting, and without a verdict of its own the verdict is `timed_out()`.
 template <typename Look, typename TimedOut>
 testing::AssertionResult watch(Look look, TimedOut timed_out) {
   auto deadline = std::chrono::steady_clock::now() + TIME_LIMIT;
   for (;;) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
+    if (verdict said = look(static_cast<int>(std::clamp<long long>(left.count(), 0, 100)))) {
+      return *said;
+    }
     if (left.count() <= 0) return timed_out();
-    if (verdict said = look(static_cast<int>(std::min<long long>(left.count(), 100)))) return *said;
   }
 }
 
