@@ -1,7 +1,8 @@
-# Hardening for every build that users or the package get: a stack protector, fortified calls,
-# a position-independent executable and read-only relocations bound at start. The flags of the
-# environment (CPPFLAGS, CXXFLAGS, LDFLAGS, as dpkg-buildflags sets them) come after these, so
-# they have the last word.
+# Hardening for every build that users or the packages get: at least what Debian 13 and Fedora
+# give their own packages on each architecture, and what the OpenSSF's Compiler Options Hardening
+# Guide recommends beyond that, wherever the compiler and the target take it (CONTRIBUTING says
+# which recommendations are left out, and why). The flags of the environment (CPPFLAGS, CXXFLAGS,
+# LDFLAGS, as dpkg-buildflags sets them) come after these, so they have the last word.
 option(PEOPLE_MENU_HARDENING "Build with the hardening flags" ON)
 
 # CMake takes CXXFLAGS and LDFLAGS from the environment at the first configure, but not CPPFLAGS.
@@ -9,14 +10,46 @@ set(PEOPLE_MENU_CPPFLAGS "$ENV{CPPFLAGS}" CACHE STRING
   "Preprocessor flags, taken from CPPFLAGS at the first configure")
 set(CMAKE_CXX_FLAGS "${PEOPLE_MENU_CPPFLAGS} ${CMAKE_CXX_FLAGS}")
 
-if(NOT PEOPLE_MENU_HARDENING)
+if(NOT PEOPLE_MENU_HARDENING OR NOT CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  return()
+endif()
+include(CheckCXXCompilerFlag)
+include(CheckLinkerFlag)
+
+# Puts before CMAKE_CXX_FLAGS each of the flags that this compiler takes for this target.
+function(people_menu_harden_compile)
+  foreach(flag IN LISTS ARGN)
+    string(MAKE_C_IDENTIFIER "people_menu_compiles${flag}" known)
+    check_cxx_compiler_flag("${flag}" ${known})
+    if(${known})
+      set(CMAKE_CXX_FLAGS "${flag} ${CMAKE_CXX_FLAGS}")
+    endif()
+  endforeach()
+  set(CMAKE_CXX_FLAGS "${CMAKE_CXX_FLAGS}" PARENT_SCOPE)
+endfunction()
+
+# Puts before CMAKE_EXE_LINKER_FLAGS each of the flags that this linker takes.
+function(people_menu_harden_link)
+  foreach(flag IN LISTS ARGN)
+    string(MAKE_C_IDENTIFIER "people_menu_links${flag}" known)
+    check_linker_flag(CXX "${flag}" ${known})
+    if(${known})
+      set(CMAKE_EXE_LINKER_FLAGS "${flag} ${CMAKE_EXE_LINKER_FLAGS}")
+    endif()
+  endforeach()
+  set(CMAKE_EXE_LINKER_FLAGS "${CMAKE_EXE_LINKER_FLAGS}" PARENT_SCOPE)
+endfunction()
+
+# Windows programs get the stack protector, whose support library MinGW-w64 links in; Windows
+# itself gives them ASLR and DEP, which the linker's defaults ask for.
+if(WIN32)
+  people_menu_harden_compile(-fstack-protector-strong)
+  return()
+endif()
+if(APPLE)
   return()
 endif()
 
-# Windows and macOS have their own defaults (ASLR, DEP, stack checks); these are for ELF systems.
-if(WIN32 OR APPLE OR NOT CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
-  return()
-endif()
 # Position-independent code throughout; executables are linked as PIEs, or, static, with
 # -static-pie (CMakeLists.txt), which a -pie after it would undo.
 if(NOT PEOPLE_MENU_STATIC)
@@ -24,15 +57,34 @@ if(NOT PEOPLE_MENU_STATIC)
   check_pie_supported(LANGUAGES CXX)
 endif()
 set(CMAKE_POSITION_INDEPENDENT_CODE ON)
-set(CMAKE_CXX_FLAGS "-fstack-protector-strong ${CMAKE_CXX_FLAGS}")
+people_menu_harden_compile(-fstack-protector-strong)
+# Relocations read-only once bound, all bound at start; no executable stack; a program that no
+# one may load with dlopen; libraries named by the program alone, never through another.
+people_menu_harden_link(-Wl,-z,relro,-z,now -Wl,-z,noexecstack -Wl,-z,nodlopen
+  -Wl,--no-copy-dt-needed-entries)
+
+# With the build type None, as Debian's tools configure, the environment's flags alone decide
+# the rest, as they decide the optimisation.
+if(CMAKE_BUILD_TYPE STREQUAL "None")
+  return()
+endif()
+# Probes of a large stack frame page by page, so that it cannot jump over the guard page; the
+# landing pads of indirect branches and the return addresses' protection where the processor
+# checks them: IBT and shadow stacks on x86-64, BTI and pointer authentication on 64-bit ARM.
+people_menu_harden_compile(-fstack-clash-protection)
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+  people_menu_harden_compile(-fcf-protection=full)
+elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
+  people_menu_harden_compile(-mbranch-protection=standard)
+endif()
+# Bounds checks in the C++ library's containers (libstdc++, then libc++ 18 and later), a trailing
+# array of a struct taken for a flexible one only when written [], and local variables that
+# start as zeros where the code gives them no value.
+people_menu_harden_compile(-D_GLIBCXX_ASSERTIONS
+  -D_LIBCPP_HARDENING_MODE=_LIBCPP_HARDENING_MODE_FAST -fstrict-flex-arrays=3
+  -ftrivial-auto-var-init=zero)
 # Fortified calls need optimisation, so they come with the optimised build types. Level 3 also
-# checks sizes known only at run time. A level the environment sets is kept; and with the build
-# type None, as Debian's tools configure, the environment's flags alone decide.
+# checks sizes known only at run time. A level the environment sets is kept.
 if(NOT CMAKE_CXX_FLAGS MATCHES "_FORTIFY_SOURCE")
   add_compile_definitions("$<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:_FORTIFY_SOURCE=3>")
-endif()
-include(CheckLinkerFlag)
-check_linker_flag(CXX "LINKER:-z,relro,-z,now" linker_has_relro_now)
-if(linker_has_relro_now)
-  set(CMAKE_EXE_LINKER_FLAGS "-Wl,-z,relro,-z,now ${CMAKE_EXE_LINKER_FLAGS}")
 endif()
