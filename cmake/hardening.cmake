@@ -83,6 +83,10 @@ endif()
 people_menu_harden_compile(-D_GLIBCXX_ASSERTIONS
   -D_LIBCPP_HARDENING_MODE=_LIBCPP_HARDENING_MODE_FAST -fstrict-flex-arrays=3
   -ftrivial-auto-var-init=zero)
+# No check removed on the grounds that a fault before it would have been undefined: a null
+# pointer's test, a signed overflow's, a store through a pointer of another type.
+people_menu_harden_compile(-fno-delete-null-pointer-checks -fno-strict-overflow
+  -fno-strict-aliasing)
 # Fortified calls need optimisation, so they come with the optimised build types. Level 3 also
 # checks sizes known only at run time. A level the environment sets is kept.
 if(NOT CMAKE_CXX_FLAGS MATCHES "_FORTIFY_SOURCE")
