@@ -40,8 +40,15 @@ function(people_menu_harden_link)
   set(CMAKE_EXE_LINKER_FLAGS "${CMAKE_EXE_LINKER_FLAGS}" PARENT_SCOPE)
 endfunction()
 
-# Windows programs get the stack protector, whose support library MinGW-w64 links in; Windows
-# itself gives them ASLR and DEP, which the linker's defaults ask for.
+# Fortified calls need optimisation, so they come with the optimised build types. Level 3 also
+# checks sizes known only at run time. A level the environment sets is kept; with the build type
+# None, as Debian's tools configure, the environment's flags alone decide.
+if(NOT CMAKE_CXX_FLAGS MATCHES "_FORTIFY_SOURCE")
+  add_compile_definitions("$<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:_FORTIFY_SOURCE=3>")
+endif()
+
+# Windows programs get the stack protector, whose support library (libssp) MinGW-w64 links in with
+# the fortified calls; Windows itself gives them ASLR and DEP, which the linker's defaults ask for.
 if(WIN32)
   people_menu_harden_compile(-fstack-protector-strong)
   return()
@@ -87,8 +94,3 @@ people_menu_harden_compile(-D_GLIBCXX_ASSERTIONS
 # pointer's test, a signed overflow's, a store through a pointer of another type.
 people_menu_harden_compile(-fno-delete-null-pointer-checks -fno-strict-overflow
   -fno-strict-aliasing)
-# Fortified calls need optimisation, so they come with the optimised build types. Level 3 also
-# checks sizes known only at run time. A level the environment sets is kept.
-if(NOT CMAKE_CXX_FLAGS MATCHES "_FORTIFY_SOURCE")
-  add_compile_definitions("$<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:_FORTIFY_SOURCE=3>")
-endif()

@@ -1,10 +1,13 @@
-# What users install, and the packages made from it with `cpack`. The install rules come in three
+# What users install, and the packages made from it with `cpack`. The install rules come in these
 # components:
-#   program    the program and its manual page;
-#   documents  the licence, the README and the changelog, as they are (source installs, RPM);
+#   program    the program and its manual page (`cmake --install BUILD --component program`
+#              installs them alone);
+#   documents  the README and the changelog, as they are (source installs, RPM);
+#   licence    the licence, beside them (source installs);
+#   rpm        what only an RPM holds: the licence where rpm keeps licences;
 #   debian     what only a Debian package holds: the licence as a DEP-5 copyright file, the
-#              changelog in Debian's form and lintian's override. A plain `cmake --install`
-#              leaves it out.
+#              changelog in Debian's form and lintian's override.
+# A plain `cmake --install` installs the first three.
 include(GNUInstallDirs)
 
 set(CPACK_PACKAGE_NAME people-menu)
@@ -38,7 +41,8 @@ endif()
 # On Windows: the program, its licence, the README and the changelog, side by side.
 if(WIN32)
   install(TARGETS people-menu RUNTIME DESTINATION . COMPONENT program)
-  install(FILES LICENSE README.md CHANGELOG.md DESTINATION . COMPONENT documents)
+  install(FILES README.md CHANGELOG.md DESTINATION . COMPONENT documents)
+  install(FILES LICENSE DESTINATION . COMPONENT licence)
   return()
 endif()
 
@@ -64,6 +68,7 @@ file(READ "${PROJECT_SOURCE_DIR}/LICENSE" licence_text)
 string(REGEX REPLACE "^.*\n(Permission )" "\\1" licence_text "${licence_text}")
 string(REGEX REPLACE "([^\n]*)\n" " \\1\n" licence_text "${licence_text}")
 string(REPLACE "\n \n" "\n .\n" licence_text "${licence_text}")
+string(REGEX REPLACE "\n$" "" licence_text "${licence_text}")
 configure_file(release/copyright.in docs/copyright @ONLY)
 
 find_program(PEOPLE_MENU_GZIP gzip REQUIRED)
@@ -80,8 +85,10 @@ add_custom_target(people_menu_docs ALL DEPENDS ${compressed_docs})
 
 install(FILES "${PROJECT_BINARY_DIR}/docs/people-menu.1.gz"
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT program)
-install(FILES LICENSE README.md CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DOCDIR}
-  COMPONENT documents)
+install(FILES README.md CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT documents)
+install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT licence)
+set(licence_dir "${CMAKE_INSTALL_DATADIR}/licenses/${PROJECT_NAME}")
+install(FILES LICENSE DESTINATION "${licence_dir}" COMPONENT rpm EXCLUDE_FROM_ALL)
 install(FILES "${PROJECT_BINARY_DIR}/docs/copyright" "${PROJECT_BINARY_DIR}/docs/changelog.gz"
   DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian EXCLUDE_FROM_ALL)
 install(FILES release/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
@@ -105,8 +112,8 @@ if(PEOPLE_MENU_TARGET)
   set(CPACK_RPM_PACKAGE_ARCHITECTURE "${target_rpm}")
 endif()
 
-# The RPM package: the licence and the documents marked as such (the manual page is marked by
-# rpm itself), a changelog made from CHANGELOG.md, and the time stamps and build host of the
+# The RPM package: the licence and the documents marked as such, the licence where Fedora's
+# guidelines put it (the manual page is marked by rpm itself), a changelog made from CHANGELOG.md, and the time stamps and build host of the
 # source rather than of the build.
 set(CPACK_RPM_PACKAGE_SUMMARY "Text-mode menu over a list of people")
 set(CPACK_RPM_PACKAGE_DESCRIPTION "${people_menu_description}")
@@ -119,9 +126,10 @@ set(CPACK_PACKAGE_RELOCATABLE OFF)
 set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
 file(WRITE "${PROJECT_BINARY_DIR}/docs/rpm-changelog" "${rpm_changelog}")
 set(CPACK_RPM_CHANGELOG_FILE "${PROJECT_BINARY_DIR}/docs/rpm-changelog")
-set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /usr/share/man /usr/share/man/man1)
+set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /usr/share/man /usr/share/man/man1
+  /usr/share/licenses)
 set(doc_dir "/usr/share/doc/${PROJECT_NAME}")
-set(CPACK_RPM_USER_FILELIST "%license ${doc_dir}/LICENSE" "%doc ${doc_dir}/README.md"
+set(CPACK_RPM_USER_FILELIST "%license /usr/${licence_dir}/LICENSE" "%doc ${doc_dir}/README.md"
   "%doc ${doc_dir}/CHANGELOG.md")
 # CPack has stripped the program; rpm's own steps after install would strip it again with the
 # build machine's tools, which do not know a cross-built one.

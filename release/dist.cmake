@@ -222,14 +222,13 @@ run(sh -c "git -C \"$0\" -c tar.umask=022 archive --format=tar --prefix=\"$1/\" 
 execute_process(COMMAND git -C "${source_dir}" rev-parse HEAD OUTPUT_VARIABLE commit
   OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
 
-# What anyone needs to make the same bytes, as fields of a control file: the source's commit and
-# time stamp, the command, the root (its release, the state of the mirror it came from, as its
-# Release file dates it, and every package in it, with its architecture and exact version) and the
-# environment it ran every tool in. It is this project's own record, not a Debian .buildinfo:
-# Source, Version, Build-Architecture, Environment and Installed-Build-Depends are named as
-# deb-buildinfo(5) names those facts, but every package is arch-qualified and nothing is signed.
-# Nothing in it names the machine or the mirror, so the same source and the same state of the
-# archive give the same file.
+# What anyone needs to make the same bytes, in the form of Debian's build records
+# (deb-buildinfo(5)): every other download with its checksums and size, the root's architecture,
+# every package in it with its exact version (those of another architecture qualified with it) and
+# the environment that every tool ran in; and in fields of this project's own (X-), the commit and
+# its time stamp, the command, and the root: its release and the state of the mirror it came from,
+# as its Release file dates it. Nothing in it names the machine or the mirror, so the same source
+# and the same state of the archive give the same file.
 file(READ /etc/debian_version debian_version)
 string(STRIP "${debian_version}" debian_version)
 file(STRINGS /etc/os-release codename REGEX "^VERSION_CODENAME=")
@@ -250,20 +249,39 @@ execute_process(COMMAND dpkg-query -W
   OUTPUT_VARIABLE packages COMMAND_ERROR_IS_FATAL ANY)
 string(REGEX MATCHALL "installed [^\n]+" packages "${packages}")
 list(TRANSFORM packages REPLACE "^installed " " ")
+list(TRANSFORM packages REPLACE ":(${architecture}|all) " " ")
 list(SORT packages)
 list(JOIN packages ",\n" packages)
-set(environment "")
-foreach(variable PATH HOME TZ LC_ALL)
-  string(APPEND environment " ${variable}=$ENV{${variable}}\n")
+set(built_architectures "")
+foreach(name IN LISTS names)
+  list(APPEND built_architectures ${${name}_debian})
 endforeach()
-string(CONCAT buildinfo "Source: people-menu\nVersion: ${version}\nCommit: ${commit}\n"
-  "Source-Date-Epoch: ${epoch}\nBuild-Command: cmake -P ${script}\n"
-  "Build-Root: Debian ${debian_version} (${codename}), the suite ${codename} alone, component "
+list(APPEND built_architectures source)
+list(JOIN built_architectures " " built_architectures)
+file(GLOB downloads RELATIVE "${dist}" "${dist}/*")
+list(SORT downloads)
+set(checksums "")
+foreach(field Md5 Sha1 Sha256)
+  string(TOUPPER "${field}" algorithm)
+  string(APPEND checksums "Checksums-${field}:\n")
+  foreach(download IN LISTS downloads)
+    file(${algorithm} "${dist}/${download}" sum)
+    file(SIZE "${dist}/${download}" size)
+    string(APPEND checksums " ${sum} ${size} ${download}\n")
+  endforeach()
+endforeach()
+set(environment "")
+foreach(variable PATH HOME TZ LC_ALL SOURCE_DATE_EPOCH)
+  string(APPEND environment " ${variable}=\"$ENV{${variable}}\"\n")
+endforeach()
+string(CONCAT buildinfo "Format: 1.0\nSource: people-menu\nBinary: people-menu\n"
+  "Architecture: ${built_architectures}\nVersion: ${version}\n${checksums}"
+  "Build-Origin: Debian\nBuild-Architecture: ${architecture}\nBuild-Path: ${source_dir}\n"
+  "Installed-Build-Depends:\n${packages}\nEnvironment:\n${environment}"
+  "X-Commit: ${commit}\nX-Build-Command: cmake -P ${script}\nX-Umask: 022\n"
+  "X-Build-Root: Debian ${debian_version} (${codename}), the suite ${codename} alone, component "
   "main, made afresh by mmdebstrap --variant=apt\n"
-  "Build-Root-Mirror-Date: ${mirror_date}\n"
-  "Build-Architecture: ${architecture}\nForeign-Architectures: ${foreign}\n"
-  "Environment:\n${environment} SOURCE_DATE_EPOCH=${epoch}\n umask 022\n"
-  "Installed-Build-Depends:\n${packages}\n")
+  "X-Build-Root-Mirror-Date: ${mirror_date}\nX-Foreign-Architectures: ${foreign}\n")
 file(WRITE "${dist}/people-menu-${version}.buildinfo" "${buildinfo}")
 
 # The checksums of every download, the buildinfo among them, one line a file, by bare name, for
