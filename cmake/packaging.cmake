@@ -69,7 +69,7 @@ string(REGEX REPLACE "^.*\n(Permission )" "\\1" licence_text "${licence_text}")
 string(REGEX REPLACE "([^\n]*)\n" " \\1\n" licence_text "${licence_text}")
 string(REPLACE "\n \n" "\n .\n" licence_text "${licence_text}")
 string(REGEX REPLACE "\n$" "" licence_text "${licence_text}")
-configure_file(release/copyright.in docs/copyright @ONLY)
+configure_file(cmake/package/copyright.in docs/copyright @ONLY)
 
 find_program(PEOPLE_MENU_GZIP gzip REQUIRED)
 set(compressed_docs "")
@@ -91,7 +91,7 @@ set(licence_dir "${CMAKE_INSTALL_DATADIR}/licenses/${PROJECT_NAME}")
 install(FILES LICENSE DESTINATION "${licence_dir}" COMPONENT rpm EXCLUDE_FROM_ALL)
 install(FILES "${PROJECT_BINARY_DIR}/docs/copyright" "${PROJECT_BINARY_DIR}/docs/changelog.gz"
   DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian EXCLUDE_FROM_ALL)
-install(FILES release/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+install(FILES cmake/package/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
   RENAME people-menu COMPONENT debian EXCLUDE_FROM_ALL)
 
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
@@ -144,10 +144,10 @@ set(CPACK_RPM_SPEC_MORE_DEFINE "%define __os_install_post %{nil}
 
 # Read by cpack itself: which components each package holds, the tools it needs, and the time
 # stamps.
-configure_file(release/cpack_config.cmake.in cpack_config.cmake @ONLY)
+configure_file(cmake/package/cpack_config.cmake.in cpack_config.cmake @ONLY)
 # rpm 4.18 moves only the times later than SOURCE_DATE_EPOCH back to it: a file older than the
 # commit (a work tree that git pull left partly as it was) would keep its own time in the RPM.
 # This gives every staged file the source's time first.
-set(CPACK_PRE_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/release/cpack_pre_build.cmake")
+set(CPACK_PRE_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/package/cpack_pre_build.cmake")
 set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_BINARY_DIR}/cpack_config.cmake")
 include(CPack)

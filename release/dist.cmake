@@ -17,7 +17,7 @@ get_filename_component(source_dir "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 file(STRINGS "${source_dir}/VERSION" version LIMIT_COUNT 1)
 file(RELATIVE_PATH script "${source_dir}" "${CMAKE_CURRENT_LIST_FILE}")
 include("${source_dir}/cmake/tables.cmake")
-include("${CMAKE_CURRENT_LIST_DIR}/source_date.cmake")
+include("${source_dir}/cmake/source_date.cmake")
 people_menu_rows(targets names)
 
 # Where the source and the work are inside the root: the same paths whatever the caller's.
@@ -208,13 +208,13 @@ set(top "people-menu-${version}-win64")
 stage_program(windows "${top}" people-menu.exe "MinGW-w64 runtime and winpthreads"
   /usr/share/doc/mingw-w64-x86-64-dev/copyright)
 run("${CMAKE_COMMAND}" -DCPACK_TEMPORARY_INSTALL_DIRECTORY=${work}/stage/${top}
-  -P "${CMAKE_CURRENT_LIST_DIR}/cpack_pre_build.cmake")
+  -P "${source_dir}/cmake/package/cpack_pre_build.cmake")
 file(GLOB entries RELATIVE "${work}/stage" "${work}/stage/${top}/*")
 list(SORT entries)
 execute_process(COMMAND zip -X -q "${dist}/${top}.zip" "${top}/" ${entries}
   WORKING_DIRECTORY "${work}/stage" COMMAND_ERROR_IS_FATAL ANY)
 
-# The source: the commit's files as `git archive` gives them, with release/source-date filled in
+# The source: the commit's files as `git archive` gives them, with cmake/source-date filled in
 # (export-subst), modes 0644 and 0755.
 set(top "people-menu-${version}")
 run(sh -c "git -C \"$0\" -c tar.umask=022 archive --format=tar --prefix=\"$1/\" HEAD |

@@ -3,7 +3,7 @@
 # whatever the umask and the files' own times were. zip and rpm 4.18 take times and modes from the
 # files, with no option to set them as tar has. cpack runs it once the files to package are staged
 # in CPACK_TEMPORARY_INSTALL_DIRECTORY; dist runs it on the Windows zip's folder:
-#   cmake -DCPACK_TEMPORARY_INSTALL_DIRECTORY=FOLDER -P release/cpack_pre_build.cmake
+#   cmake -DCPACK_TEMPORARY_INSTALL_DIRECTORY=FOLDER -P cmake/package/cpack_pre_build.cmake
 if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
   message(FATAL_ERROR "SOURCE_DATE_EPOCH is not set: cpack_config.cmake and dist.cmake set it")
 endif()
