@@ -142,8 +142,8 @@ set(CPACK_RPM_SPEC_MORE_DEFINE "%define __os_install_post %{nil}
 %define clamp_mtime_to_source_date_epoch 1
 %define _binary_payload w9.xzdio")
 
-# Read by cpack itself: which components each package holds, the tools it needs, and the time
-# stamps.
+# Read by cpack itself: which components each package holds, the tools it needs, the Debian
+# package's Depends, read off its program, and the time stamps.
 configure_file(cmake/package/cpack_config.cmake.in cpack_config.cmake @ONLY)
 # rpm 4.18 moves only the times later than SOURCE_DATE_EPOCH back to it: a file older than the
 # commit (a work tree that git pull left partly as it was) would keep its own time in the RPM.
