@@ -1,16 +1,7 @@
-# Makes every download that the README lists into build/dist/: for each Linux target of
-# release/targets what it ships, the Windows zip, the source, the buildinfo and SHA256SUMS, each the
-# same bytes wherever, whenever and by whomever it is made:
+# Makes every download that the README lists into build/dist/, from the commit checked out, in a
+# Debian root of its own (CONTRIBUTING says how, and how to rebuild a release from a snapshot of
+# the archive that PEOPLE_MENU_MIRROR names); it needs what release/debian-root needs:
 #   cmake [-DPEOPLE_MENU_MIRROR=URL] -P release/dist.cmake
-# They are made from the commit checked out (a work tree's uncommitted changes are left out), in a
-# Debian root of their own, made afresh for each run by release/debian-root: the newest release of
-# release/debian-releases, its main suite alone, from the Debian mirror that this machine's apt
-# uses (or the one PEOPLE_MENU_MIRROR names, such as an archive snapshot), holding what
-# `bash install-packages --list root` names and what they depend on, and nothing of this machine
-# but the source. Inside it every tool runs in an environment built from nothing, which the
-# buildinfo records, so that no variable of the caller's, known or not, reaches the bytes: a
-# caller's SOURCE_DATE_EPOCH is ignored, every download carries the commit's time. Every file is
-# given fixed modes too. It needs what release/debian-root needs.
 cmake_minimum_required(VERSION 3.25)
 
 get_filename_component(source_dir "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
