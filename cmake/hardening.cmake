@@ -90,6 +90,8 @@ endif()
 people_menu_harden_compile(-D_GLIBCXX_ASSERTIONS
   -D_LIBCPP_HARDENING_MODE=_LIBCPP_HARDENING_MODE_FAST -fstrict-flex-arrays=3
   -ftrivial-auto-var-init=zero)
+# As Debian's format feature: a format that is no literal, with no arguments, stops the build.
+people_menu_harden_compile(-Wformat -Werror=format-security)
 # No check removed on the grounds that a fault before it would have been undefined: a null
 # pointer's test, a signed overflow's, a store through a pointer of another type.
 people_menu_harden_compile(-fno-delete-null-pointer-checks -fno-strict-overflow
