@@ -145,9 +145,9 @@ set(CPACK_RPM_SPEC_MORE_DEFINE "%define __os_install_post %{nil}
 # Read by cpack itself: which components each package holds, the tools it needs, the Debian
 # package's Depends, read off its program, and the time stamps.
 configure_file(cmake/package/cpack_config.cmake.in cpack_config.cmake @ONLY)
-# rpm 4.18 moves only the times later than SOURCE_DATE_EPOCH back to it: a file older than the
-# commit (a work tree that git pull left partly as it was) would keep its own time in the RPM.
-# This gives every staged file the source's time first.
+# rpm 4.18 moves only the times later than SOURCE_DATE_EPOCH back to it, so that a staged file
+# older than the commit would keep its own time in the RPM: every staged file gets the source's
+# time first.
 set(CPACK_PRE_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/package/cpack_pre_build.cmake")
 set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_BINARY_DIR}/cpack_config.cmake")
 include(CPack)
