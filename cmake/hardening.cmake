@@ -65,10 +65,9 @@ if(NOT PEOPLE_MENU_STATIC)
 endif()
 set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 people_menu_harden_compile(-fstack-protector-strong)
-# Relocations read-only once bound, all bound at start; no executable stack; a program that no
-# one may load with dlopen; libraries named by the program alone, never through another.
-people_menu_harden_link(-Wl,-z,relro,-z,now -Wl,-z,noexecstack -Wl,-z,nodlopen
-  -Wl,--no-copy-dt-needed-entries)
+# Relocations read-only once bound, all bound at start; no executable stack; libraries named by
+# the program alone, never through another.
+people_menu_harden_link(-Wl,-z,relro,-z,now -Wl,-z,noexecstack -Wl,--no-copy-dt-needed-entries)
 
 # With the build type None, as Debian's tools configure, the environment's flags alone decide
 # the rest, as they decide the optimisation.
