@@ -48,7 +48,8 @@ function(people_menu_changelogs path maintainer release out_debian out_rpm out_v
     utc_date(${midnight} "%a %b %d %Y" rpm_date)
     string(APPEND debian "${PROJECT_NAME} (${version}) unstable; urgency=medium\n\n"
       "${debian_items_${index}}\n -- ${maintainer}  ${debian_date}\n\n")
-    string(APPEND rpm "* ${rpm_date} ${maintainer} - ${version}-${release}\n${rpm_items_${index}}\n")
+    string(APPEND rpm "* ${rpm_date} ${maintainer} - ${version}-${release}\n")
+    string(APPEND rpm "${rpm_items_${index}}\n")
     if(index EQUAL 0)
       set(${out_version} "${version}" PARENT_SCOPE)
       set(${out_date} "${date}" PARENT_SCOPE)

@@ -52,9 +52,10 @@ install(TARGETS people-menu RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONEN
 # information).
 find_program(PEOPLE_MENU_OBJCOPY NAMES "${CMAKE_OBJCOPY}" objcopy)
 if(PEOPLE_MENU_OBJCOPY AND NOT APPLE)
+  set(installed "${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:people-menu>")
   install(CODE "execute_process(COMMAND \"${PEOPLE_MENU_OBJCOPY}\" --remove-section=.comment
-    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:people-menu>\"
-    COMMAND_ERROR_IS_FATAL ANY)" COMPONENT program)
+    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${installed}\" COMMAND_ERROR_IS_FATAL ANY)"
+    COMPONENT program)
 endif()
 
 # The manual page carries the version and the release date; it and the Debian changelog are
@@ -113,8 +114,8 @@ if(PEOPLE_MENU_TARGET)
 endif()
 
 # The RPM package: the licence and the documents marked as such, the licence where Fedora's
-# guidelines put it (the manual page is marked by rpm itself), a changelog made from CHANGELOG.md, and the time stamps and build host of the
-# source rather than of the build.
+# guidelines put it (the manual page is marked by rpm itself), a changelog made from
+# CHANGELOG.md, and the time stamps and build host of the source rather than of the build.
 set(CPACK_RPM_PACKAGE_SUMMARY "Text-mode menu over a list of people")
 set(CPACK_RPM_PACKAGE_DESCRIPTION "${people_menu_description}")
 set(CPACK_RPM_PACKAGE_LICENSE MIT)
