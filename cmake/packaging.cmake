@@ -13,7 +13,14 @@ include(GNUInstallDirs)
 set(CPACK_PACKAGE_NAME people-menu)
 set(CPACK_PACKAGE_VENDOR "people-menu developers")
 set(CPACK_PACKAGE_CONTACT "people-menu developers <maintainers@people-menu.invalid>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "text-mode menu over a list of people")
+# The one-line summary is the project's description without its article: as Debian's synopsis
+# has it, and with a capital letter, as RPM's Summary has it.
+string(REGEX REPLACE "^(A|An|The) " "" summary "${PROJECT_DESCRIPTION}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${summary}")
+string(SUBSTRING "${summary}" 0 1 initial)
+string(SUBSTRING "${summary}" 1 -1 rest)
+string(TOUPPER "${initial}" initial)
+set(CPACK_RPM_PACKAGE_SUMMARY "${initial}${rest}")
 set(people_menu_description
   "A small interactive console program that keeps a list of five sample\n\
 people in memory and offers a numbered menu of six choices over it. It reads\n\
@@ -116,7 +123,6 @@ endif()
 # The RPM package: the licence and the documents marked as such, the licence where Fedora's
 # guidelines put it (the manual page is marked by rpm itself), a changelog made from
 # CHANGELOG.md, and the time stamps and build host of the source rather than of the build.
-set(CPACK_RPM_PACKAGE_SUMMARY "Text-mode menu over a list of people")
 set(CPACK_RPM_PACKAGE_DESCRIPTION "${people_menu_description}")
 set(CPACK_RPM_PACKAGE_LICENSE MIT)
 # Fedora dropped the Group tag; a package without it says "Unspecified", as this one does (CPack
