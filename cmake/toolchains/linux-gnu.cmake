@@ -15,10 +15,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-# The libraries are searched in the cross toolchain's folder first: where Debian's multiarch C
-# library of the target is installed too, the system's library cache would otherwise hand the
-# cross toolchain's loader that other C library, a different build, and programs with threads hang.
 if(NOT target_qemu STREQUAL "-")
-  set(CMAKE_CROSSCOMPILING_EMULATOR "${target_qemu}" -L "/usr/${target_triple}"
-    -E "LD_LIBRARY_PATH=/usr/${target_triple}/lib")
+  set(CMAKE_CROSSCOMPILING_EMULATOR
+    "${CMAKE_CURRENT_LIST_DIR}/qemu-run" "${target_qemu}" "${target_triple}")
 endif()
