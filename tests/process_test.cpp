@@ -289,16 +289,8 @@ finished_run run_program(std::string input, const std::optional<std::string>& ex
 // Each test ignores SIGPIPE, so that a child gone early cannot kill it, and afterwards leaves
 // SIGPIPE as it found it.
 class ProcessTest : public testing::Test {
- protected:
-  void SetUp() override {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGPIPE, &ignore, &saved_sigpipe_);
-  }
-  void TearDown() override { sigaction(SIGPIPE, &saved_sigpipe_, nullptr); }
-
  private:
-  struct sigaction saved_sigpipe_ {};
+  signal_action sigpipe_{SIGPIPE, SIG_IGN};
 };
 
 TEST_F(ProcessTest, TranscriptAndStatus) {

@@ -10,74 +10,13 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <array>
-#include <chrono>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
-// Long enough for any run here on a loaded machine; a run past it is a hang.
-inline constexpr auto TIME_LIMIT = std::chrono::seconds(20);
-
-// What a watcher of a running program says after a look: nothing yet, or its verdict.
-using verdict = std::optional<testing::AssertionResult>;
-
-// The one loop that watches a running program: calls `look` until it gives a verdict, passing the
-// milliseconds it may wait (in poll) before it must look again, at most 100, so that it looks at
-// the program at least that often. Once TIME_LIMIT has passed, `look` has a last look, without
-// waiting, and without a verdict of its own the verdict is `timed_out()`.
-template <typename Look, typename TimedOut>
-testing::AssertionResult watch(Look look, TimedOut timed_out) {
-  auto deadline = std::chrono::steady_clock::now() + TIME_LIMIT;
-  for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (verdict said = look(static_cast<int>(std::clamp<long long>(left.count(), 0, 100)))) {
-      return *said;
-    }
-    if (left.count() <= 0) return timed_out();
-  }
-}
-
-// Waits until `seen()` is true, looking every millisecond; false if it was not within TIME_LIMIT.
-template <typename Seen>
-bool seen_within_limit(Seen seen) {
-  return watch(
-      [&seen](int) -> verdict {
-        if (seen()) return testing::AssertionSuccess();
-        usleep(1000);
-        return std::nullopt;
-      },
-      [] { return testing::AssertionFailure(); });
-}
-
-// Closes a descriptor when it ends.
-class descriptor {
- public:
-  descriptor() = default;
-  explicit descriptor(int fd) : fd_(fd) {}
-  ~descriptor() { close(); }
-  descriptor(const descriptor&) = delete;
-  descriptor& operator=(const descriptor&) = delete;
-  descriptor& operator=(int fd) {
-    close();
-    fd_ = fd;
-    return *this;
-  }
-  int get() const { return fd_; }
-  void close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
+#include "watching.h"
 
 // A started program, which ends when this does: still running then, it is killed and reaped, so
 // that no program outlives its test, however the test ends (a failed assertion included).
@@ -180,21 +119,10 @@ inline std::vector<char*> as_argv(std::vector<std::string>& args) {
   _exit(127);
 }
 
-// The text of /proc/PID/NAME, as the kernel shows it now; empty if it cannot be read.
-inline std::string proc_file(pid_t pid, const std::string& name) {
-  std::string text;
-  std::FILE* file = std::fopen(("/proc/" + std::to_string(pid) + "/" + name).c_str(), "r");
-  if (file == nullptr) return text;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, n);
-  std::fclose(file);
-  return text;
-}
-
 // The signals that process `pid` blocks and ignores, as the kernel shows them, and what they are
 // for a program started as any program is: none.
 inline std::string blocked_and_ignored_signals(pid_t pid) {
-  std::istringstream status(proc_file(pid, "status"));
+  std::istringstream status(proc_file(std::to_string(pid), "status"));
   std::string lines;
   for (std::string line; std::getline(status, line);) {
     if (line.starts_with("SigBlk:") || line.starts_with("SigIgn:")) lines += line + "\n";
@@ -208,65 +136,44 @@ inline const std::string DEFAULT_SIGNALS = "SigBlk:\t0000000000000000\nSigIgn:\t
 class unusual_signals {
  public:
   unusual_signals() {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    for (std::size_t i = 0; i < IGNORED.size(); ++i) sigaction(IGNORED[i], &ignore, &saved_[i]);
     sigset_t blocked;
     sigemptyset(&blocked);
     sigaddset(&blocked, SIGUSR1);
     sigaddset(&blocked, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &blocked, &saved_mask_);
   }
-  ~unusual_signals() {
-    for (std::size_t i = 0; i < IGNORED.size(); ++i) sigaction(IGNORED[i], &saved_[i], nullptr);
-    pthread_sigmask(SIG_SETMASK, &saved_mask_, nullptr);
-  }
+  ~unusual_signals() { pthread_sigmask(SIG_SETMASK, &saved_mask_, nullptr); }
   unusual_signals(const unusual_signals&) = delete;
   unusual_signals& operator=(const unusual_signals&) = delete;
 
  private:
-  static constexpr std::array IGNORED = {SIGPIPE, SIGINT, SIGHUP, SIGQUIT};
-  std::array<struct sigaction, IGNORED.size()> saved_{};
+  signal_action pipe_{SIGPIPE, SIG_IGN};
+  signal_action interrupt_{SIGINT, SIG_IGN};
+  signal_action hangup_{SIGHUP, SIG_IGN};
+  signal_action quit_{SIGQUIT, SIG_IGN};
   sigset_t saved_mask_{};
 };
 
 // Whether the program runs under a tool, whose own work shows in its CPU time, writes and stack.
 inline bool under_a_tool() { return std::getenv("PEOPLE_MENU_UNDER") != nullptr; }
 
-// A system call, as /proc/PID/syscall shows it: its number and its first three arguments.
-struct system_call {
-  long number = -1;
-  unsigned long args[3] = {};
-};
-
-// The system call that process `pid` sleeps in, waiting for something (the state S); none if it
-// sleeps in none. A process that is merely inside a call, running or waiting for the CPU or a lock,
-// sleeps in none. Under a tool or an emulator the calls seen are the tool's own, and this is
-// always none.
-inline std::optional<system_call> sleeping_call(pid_t pid) {
+// The system call that process `pid` sleeps in (see `sleeping_call`). Under a tool or an emulator
+// the calls seen are the tool's own, and this is always none.
+inline std::optional<system_call> program_sleeping_call(pid_t pid) {
   if (under_a_tool()) return std::nullopt;
-  std::string stat = proc_file(pid, "stat");
-  std::size_t name_end = stat.rfind(')');
-  if (name_end == std::string::npos || stat.compare(name_end, 3, ") S") != 0) return std::nullopt;
-  system_call call;
-  if (std::sscanf(proc_file(pid, "syscall").c_str(), "%ld %lx %lx %lx", &call.number, &call.args[0],
-                  &call.args[1], &call.args[2]) != 4 ||
-      call.number < 0) {
-    return std::nullopt;
-  }
-  return call;
+  return sleeping_call(std::to_string(pid));
 }
 
 // Whether process `pid` waits in a read(2) of its standard input.
 inline bool waits_for_input(pid_t pid) {
-  std::optional<system_call> call = sleeping_call(pid);
+  std::optional<system_call> call = program_sleeping_call(pid);
   return call && call->number == SYS_read && call->args[0] == STDIN_FILENO;
 }
 
 // Whether process `pid` waits in poll(2) or ppoll(2) with no time limit, as for a stream that
 // does not wait by itself; one that polls with a time limit comes back without being asked.
 inline bool waits_in_poll(pid_t pid) {
-  std::optional<system_call> call = sleeping_call(pid);
+  std::optional<system_call> call = program_sleeping_call(pid);
   if (!call) return false;
 #ifdef SYS_poll
   if (call->number == SYS_poll) return static_cast<int>(call->args[2]) == -1;
@@ -276,7 +183,7 @@ inline bool waits_in_poll(pid_t pid) {
 
 // The count of write(2) calls that process `pid` has made so far, or -1 if it cannot be read.
 inline long writes_so_far(pid_t pid) {
-  std::string io = proc_file(pid, "io");
+  std::string io = proc_file(std::to_string(pid), "io");
   std::size_t at = io.find("syscw: ");
   return at == std::string::npos ? -1 : std::atol(io.c_str() + at + 7);
 }

@@ -9,45 +9,33 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <climits>
 #include <condition_variable>
-#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "error_message.h"
 #include "standard_streams.h"
+#include "watching.h"
 
 namespace {
 
-volatile std::sig_atomic_t signals_caught = 0;
+std::atomic<int> signals_caught = 0;
 
-void count_signal(int /*signal*/) { signals_caught = signals_caught + 1; }
+void count_signal(int /*signal*/) { ++signals_caught; }
 
-// While it lives, SIGUSR1 has a handler installed without SA_RESTART, so that a system call
-// blocked when the signal arrives fails with EINTR instead of going on.
-class interrupting_signal {
- public:
-  interrupting_signal() {
-    struct sigaction action = {};
-    action.sa_handler = count_signal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;
-    EXPECT_EQ(0, sigaction(SIGUSR1, &action, &saved_));
-    signals_caught = 0;
-  }
-  ~interrupting_signal() { sigaction(SIGUSR1, &saved_, nullptr); }
-  interrupting_signal(const interrupting_signal&) = delete;
-  interrupting_signal& operator=(const interrupting_signal&) = delete;
-
- private:
-  struct sigaction saved_ = {};
+// While it lives, SIGUSR1 is counted in `signals_caught`, and a system call blocked when it arrives
+// fails with EINTR instead of going on.
+struct interrupting_signal {
+  interrupting_signal() { signals_caught = 0; }
+  signal_action action{SIGUSR1, count_signal};
 };
 
 // While it lives, descriptor `fd` is `replacement`. Nothing may be printed meanwhile: the test's
@@ -73,30 +61,24 @@ class redirected_descriptor {
 };
 
 struct pipe_ends {
-  int read_end = -1;
-  int write_end = -1;
+  descriptor read_end;
+  descriptor write_end;
   pipe_ends() {
-    int fds[2];
+    int fds[2] = {-1, -1};
     EXPECT_EQ(0, pipe2(fds, O_CLOEXEC));
     read_end = fds[0];
     write_end = fds[1];
   }
-  ~pipe_ends() {
-    close(read_end);
-    close(write_end);
-  }
-  pipe_ends(const pipe_ends&) = delete;
-  pipe_ends& operator=(const pipe_ends&) = delete;
 };
 
 // Fills the pipe until a write would wait, leaving its write end non-blocking. Returns the count
 // of bytes it holds.
 std::size_t fill(const pipe_ends& pipe) {
-  EXPECT_EQ(0, fcntl(pipe.write_end, F_SETFL, O_NONBLOCK));
+  EXPECT_EQ(0, fcntl(pipe.write_end.get(), F_SETFL, O_NONBLOCK));
   std::size_t filled = 0;
   const std::string block(4096, 'f');
   for (;;) {
-    ssize_t count = write(pipe.write_end, block.data(), block.size());
+    ssize_t count = write(pipe.write_end.get(), block.data(), block.size());
     if (count <= 0) break;
     filled += static_cast<std::size_t>(count);
   }
@@ -126,7 +108,7 @@ std::string take_waiting_bytes(int fd) {
   return bytes;
 }
 
-// Returns `call()`. If the call has not returned after a few seconds, `rescue` runs on another
+// Returns `call()`. If the call has not returned within the time limit, `rescue` runs on another
 // thread and must make it return (by handing it bytes): a call that would wait or spin for ever
 // then fails the test instead of hanging it.
 template <typename Call, typename Rescue>
@@ -137,7 +119,7 @@ auto within_time(Call call, Rescue rescue) {
   bool rescued = false;
   std::thread guard([&] {
     std::unique_lock lock(mutex);
-    if (!returned.wait_for(lock, std::chrono::seconds(5), [&] { return done; })) {
+    if (!returned.wait_for(lock, TIME_LIMIT, [&] { return done; })) {
       rescued = true;
       rescue();
     }
@@ -155,8 +137,8 @@ auto within_time(Call call, Rescue rescue) {
 
 // A pipe that holds bytes, to put in place of standard input when a read would never return.
 struct rescue_pipe : pipe_ends {
-  rescue_pipe() { EXPECT_EQ(6, write(write_end, "rescue", 6)); }
-  void put_on_standard_input() const { dup2(read_end, STDIN_FILENO); }
+  rescue_pipe() { EXPECT_EQ(6, write(write_end.get(), "rescue", 6)); }
+  void put_on_standard_input() const { dup2(read_end.get(), STDIN_FILENO); }
 };
 
 // Skips a test that signals a blocked thread where the system cannot do that at all: the build's
@@ -168,17 +150,61 @@ struct rescue_pipe : pipe_ends {
     }                                                                         \
   } while (false)
 
-// Sends SIGUSR1 to `thread` a number of times while it is blocked, then calls `then`.
-template <typename Then>
-std::thread interrupt_then(pthread_t thread, Then then) {
-  return std::thread([thread, then] {
-    for (int i = 0; i < 5; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      pthread_kill(thread, SIGUSR1);
-    }
-    then();
-  });
+// The size of the tests' reads.
+constexpr std::size_t READ_SIZE = 16;
+
+// Whether the calling thread, looked at from another, sleeps in a read or write of `size` bytes on
+// `fd`; or in poll, for one descriptor with no time limit. A wait is known by its arguments, which
+// reach the kernel as they are through an emulator; its call's number there is the host's.
+auto transferring(int fd, std::size_t size) {
+  return [task = "self/task/" + std::to_string(gettid()), fd, size] {
+    std::optional<system_call> call = sleeping_call(task);
+    return call && call->args[0] == static_cast<unsigned long>(fd) && call->args[2] == size;
+  };
 }
+auto polling() {
+  return [task = "self/task/" + std::to_string(gettid())] {
+    std::optional<system_call> call = sleeping_call(task);
+    return call && call->args[1] == 1 &&
+           (call->args[2] == 0 || static_cast<int>(call->args[2]) == -1);
+  };
+}
+
+// A thread that, once the thread that made it is seen `waiting`, interrupts that wait with
+// SIGUSR1 `interruptions` times, each time once the last signal was caught and the wait is seen
+// made again; then calls `then`, which must end the wait. It reports nothing itself, since the
+// test's own output may be where the waiting thread writes: `join` says whether each wait was seen.
+class waiter {
+ public:
+  template <typename Waiting, typename Then>
+  waiter(Waiting waiting, int interruptions, Then then)
+      : thread_([this, waiting, interruptions, then, waiting_thread = pthread_self()] {
+          for (int sent = 0; sent <= interruptions; ++sent) {
+            if (!seen_within_limit(waiting)) {
+              unseen_ = "no wait seen after " + std::to_string(sent) + " signals";
+              break;
+            }
+            if (sent == interruptions) break;
+            int caught = signals_caught;
+            pthread_kill(waiting_thread, SIGUSR1);
+            if (!seen_within_limit([caught] { return signals_caught > caught; })) {
+              unseen_ = "signal " + std::to_string(sent + 1) + " not caught";
+              break;
+            }
+          }
+          then();
+        }) {}
+
+  testing::AssertionResult join() {
+    thread_.join();
+    if (unseen_.empty()) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << unseen_;
+  }
+
+ private:
+  std::string unseen_;
+  std::thread thread_;
+};
 
 TEST(PosixStreams, InterruptedReadIsMadeAgain) {
   SKIP_WITHOUT_SIGNALS_TO_THREADS();
@@ -186,14 +212,14 @@ TEST(PosixStreams, InterruptedReadIsMadeAgain) {
   pipe_ends pipe;
   std::ptrdiff_t count = 0;
   error_number error = 0;
-  char buffer[16] = {};
+  char buffer[READ_SIZE] = {};
   {
-    redirected_descriptor input(STDIN_FILENO, pipe.read_end);
-    std::thread interrupter =
-        interrupt_then(pthread_self(), [&pipe] { EXPECT_EQ(2, write(pipe.write_end, "6\n", 2)); });
+    redirected_descriptor input(STDIN_FILENO, pipe.read_end.get());
+    waiter interrupter(transferring(STDIN_FILENO, READ_SIZE), 3,
+                       [&pipe] { EXPECT_EQ(2, write(pipe.write_end.get(), "6\n", 2)); });
     input_source source = standard_input();
     count = source.read(source.context, buffer, sizeof buffer, error);
-    interrupter.join();
+    EXPECT_TRUE(interrupter.join());
   }
   EXPECT_GT(signals_caught, 0);
   EXPECT_EQ(2, count) << std::strerror(static_cast<int>(error));
@@ -207,36 +233,38 @@ TEST(PosixStreams, InterruptedWriteIsMadeAgain) {
   // Fill the pipe, so that the next write waits until it is read.
   std::size_t filled = fill(pipe);
   ASSERT_GT(filled, 0U);
-  ASSERT_EQ(0, fcntl(pipe.write_end, F_SETFL, 0));
+  ASSERT_EQ(0, fcntl(pipe.write_end.get(), F_SETFL, 0));
 
   std::ptrdiff_t count = 0;
   error_number error = 0;
+  testing::AssertionResult waits_seen = testing::AssertionSuccess();
   {
-    redirected_descriptor output(STDOUT_FILENO, pipe.write_end);
-    std::thread interrupter =
-        interrupt_then(pthread_self(), [&pipe, filled] { drain(pipe.read_end, filled); });
+    redirected_descriptor output(STDOUT_FILENO, pipe.write_end.get());
+    waiter interrupter(transferring(STDOUT_FILENO, 1), 3,
+                       [&pipe, filled] { drain(pipe.read_end.get(), filled); });
     output_sink sink = standard_output();
     count = sink.write(sink.context, "x", 1, error);
-    interrupter.join();
+    waits_seen = interrupter.join();
   }
+  EXPECT_TRUE(waits_seen);
   EXPECT_GT(signals_caught, 0);
   EXPECT_EQ(1, count) << std::strerror(static_cast<int>(error));
   // Not waiting for the byte: if it was never written, waiting would never end.
-  ASSERT_EQ(0, fcntl(pipe.read_end, F_SETFL, O_NONBLOCK));
+  ASSERT_EQ(0, fcntl(pipe.read_end.get(), F_SETFL, O_NONBLOCK));
   char last = 0;
-  EXPECT_EQ(1, read(pipe.read_end, &last, 1));
+  EXPECT_EQ(1, read(pipe.read_end.get(), &last, 1));
   EXPECT_EQ('x', last);
 }
 
 // Standard input whose descriptor was left non-blocking, with nothing in it yet.
 struct nonblocking_input : pipe_ends {
-  nonblocking_input() { EXPECT_EQ(0, fcntl(read_end, F_SETFL, O_NONBLOCK)); }
+  nonblocking_input() { EXPECT_EQ(0, fcntl(read_end.get(), F_SETFL, O_NONBLOCK)); }
 };
 
-// Reads standard input once; within a few seconds, or from the rescue pipe.
+// Reads standard input once; within the time limit, or from the rescue pipe.
 std::ptrdiff_t read_standard_input_once(std::string& read_bytes, error_number& error,
                                         const rescue_pipe& rescue) {
-  char buffer[16] = {};
+  char buffer[READ_SIZE] = {};
   input_source source = standard_input();
   std::ptrdiff_t count =
       within_time([&] { return source.read(source.context, buffer, sizeof buffer, error); },
@@ -251,13 +279,13 @@ TEST(PosixStreams, InterruptedWaitIsMadeAgain) {
   interrupting_signal signal;
   nonblocking_input pipe;
   rescue_pipe rescue;
-  redirected_descriptor input(STDIN_FILENO, pipe.read_end);
-  std::thread interrupter =
-      interrupt_then(pthread_self(), [&pipe] { EXPECT_EQ(2, write(pipe.write_end, "6\n", 2)); });
+  redirected_descriptor input(STDIN_FILENO, pipe.read_end.get());
+  waiter interrupter(polling(), 3,
+                     [&pipe] { EXPECT_EQ(2, write(pipe.write_end.get(), "6\n", 2)); });
   std::string bytes;
   error_number error = 0;
   std::ptrdiff_t count = read_standard_input_once(bytes, error, rescue);
-  interrupter.join();
+  EXPECT_TRUE(interrupter.join());
   input.restore();
   EXPECT_GT(signals_caught, 0);
   EXPECT_EQ(2, count) << std::strerror(static_cast<int>(error));
@@ -270,7 +298,7 @@ TEST(PosixStreams, FailedWaitIsAReadError) {
   nonblocking_input pipe;
   rlimit saved{};
   ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &saved));
-  redirected_descriptor input(STDIN_FILENO, pipe.read_end);
+  redirected_descriptor input(STDIN_FILENO, pipe.read_end.get());
   char buffer[16] = {};
   error_number error = 0;
   input_source source = standard_input();
@@ -285,7 +313,7 @@ TEST(PosixStreams, FailedWaitIsAReadError) {
       [&] {
         // Polled again with the limit back, the pipe must have something to give.
         setrlimit(RLIMIT_NOFILE, &saved);
-        EXPECT_EQ(6, write(pipe.write_end, "rescue", 6));
+        EXPECT_EQ(6, write(pipe.write_end.get(), "rescue", 6));
       });
   input.restore();
   EXPECT_EQ(-1, count);
@@ -297,16 +325,12 @@ TEST(PosixStreams, FailedWaitIsAReadError) {
 TEST(PosixStreams, EndAfterAWaitIsTheEnd) {
   nonblocking_input pipe;
   rescue_pipe rescue;
-  redirected_descriptor input(STDIN_FILENO, pipe.read_end);
-  std::thread closer([&pipe] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    close(pipe.write_end);
-    pipe.write_end = -1;
-  });
+  redirected_descriptor input(STDIN_FILENO, pipe.read_end.get());
+  waiter closer(polling(), 0, [&pipe] { pipe.write_end.close(); });
   std::string bytes;
   error_number error = 0;
   std::ptrdiff_t count = read_standard_input_once(bytes, error, rescue);
-  closer.join();
+  EXPECT_TRUE(closer.join());
   input.restore();
   EXPECT_EQ(0, count) << testing::PrintToString(bytes);
 }
@@ -319,22 +343,19 @@ TEST(PosixStreams, ErrorMessageWaitsForAFullNonBlockingPipe) {
   ASSERT_GT(filled, 0U);
   error_number error = 0;
   {
-    redirected_descriptor errors(STDERR_FILENO, pipe.write_end);
-    std::thread reader([&pipe, filled] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      drain(pipe.read_end, filled);
-    });
+    redirected_descriptor errors(STDERR_FILENO, pipe.write_end.get());
+    waiter reader(polling(), 0, [&pipe, filled] { drain(pipe.read_end.get(), filled); });
     error = report_error(standard_error(), "read error", "Is a directory");
-    reader.join();
+    EXPECT_TRUE(reader.join());
   }
   EXPECT_EQ(0, error) << std::strerror(static_cast<int>(error));
-  EXPECT_EQ("people-menu: read error: Is a directory\n", take_waiting_bytes(pipe.read_end));
+  EXPECT_EQ("people-menu: read error: Is a directory\n", take_waiting_bytes(pipe.read_end.get()));
 }
 
 // Closing standard output closes the descriptor; a failed close is handed back.
 TEST(PosixStreams, CloseOfStandardOutputIsChecked) {
   pipe_ends pipe;
-  redirected_descriptor output(STDOUT_FILENO, pipe.write_end);
+  redirected_descriptor output(STDOUT_FILENO, pipe.write_end.get());
   error_number first = close_standard_output();
   bool closed = fcntl(STDOUT_FILENO, F_GETFD) == -1 && errno == EBADF;
   error_number second = close_standard_output();
@@ -365,13 +386,13 @@ TEST(PosixStreams, EachStreamReturnsWhatItsCallDoes) {
     char buffer[16] = {};
     {
       // The end of the pipe that cannot be used the stream's way, then the one that can.
-      redirected_descriptor wrong(c.fd, c.reads ? pipe.write_end : pipe.read_end);
+      redirected_descriptor wrong(c.fd, c.reads ? pipe.write_end.get() : pipe.read_end.get());
       input_source source = standard_input();
       output_sink sink = c.fd == STDOUT_FILENO ? standard_output() : standard_error();
       wrong_way = c.reads ? source.read(source.context, buffer, sizeof buffer, wrong_way_error)
                           : sink.write(sink.context, "6\n", 2, wrong_way_error);
       wrong.restore();
-      redirected_descriptor right(c.fd, c.reads ? pipe.read_end : pipe.write_end);
+      redirected_descriptor right(c.fd, c.reads ? pipe.read_end.get() : pipe.write_end.get());
       errno = ENOTTY;
       nothing = c.reads ? source.read(source.context, buffer, 0, nothing_error)
                         : sink.write(sink.context, "6\n", 0, nothing_error);
