@@ -21,7 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   menu_outcome outcome = run_dialogue(*in, *out);
   CHECK(outcome == menu_outcome::quit || outcome == menu_outcome::input_ended);
-  CHECK(is_run_of_menus(sink.written, outcome == menu_outcome::input_ended));
+  closed_by closing =
+      outcome == menu_outcome::input_ended ? closed_by::line_end : closed_by::nothing;
+  CHECK(is_run_of_menus(sink.written, closing));
   // 6 is written with a 6 in every notation: 6, +6, 06, 0x6, 0000006.
   CHECK(outcome != menu_outcome::quit ||
         std::string_view(reinterpret_cast<const char*>(source.data), source.size).find('6') !=

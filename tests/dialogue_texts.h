@@ -27,9 +27,12 @@ inline const std::vector<std::string> MENU_LINES = [] {
   return texts;
 }();
 
+// How a run of menus is closed: by one line end (the input ended), or by nothing more.
+enum class closed_by { line_end, nothing };
+
 // Whether `output` is a run of menus, each followed by the invalid-choice message or by nothing,
-// and closed by one line end exactly when `closed_by_line_end`.
-inline bool is_run_of_menus(std::string_view output, bool closed_by_line_end) {
+// and closed as `closing` says.
+inline bool is_run_of_menus(std::string_view output, closed_by closing) {
   auto take = [&output](std::string_view part) {
     if (!output.starts_with(part)) return false;
     output.remove_prefix(part.size());
@@ -37,8 +40,8 @@ inline bool is_run_of_menus(std::string_view output, bool closed_by_line_end) {
   };
   if (!take(MENU)) return false;
   for (;;) {
-    if (output.empty()) return !closed_by_line_end;
-    if (output == "\n") return closed_by_line_end;
+    if (output.empty()) return closing == closed_by::nothing;
+    if (output == "\n") return closing == closed_by::line_end;
     take(INVALID);
     if (!take(MENU)) return false;
   }

@@ -16,6 +16,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "dialogue_texts.h"
@@ -25,136 +26,6 @@ namespace {
 
 // Far more than any run here writes; a run that writes more would write without end.
 constexpr std::size_t OUTPUT_LIMIT = std::size_t{16} << 20;
-
-// A non-blocking pipe is one whose reads or writes fail with EAGAIN instead of waiting, as a
-// parent sharing it may have set.
-enum class input_kind { pipe, nonblocking_pipe, closed, directory, file };
-enum class output_kind { pipe, nonblocking_pipe, full_device, closed, pipe_without_reader, file };
-
-// A program started with pipes to it, all of which it ends with: killed and reaped if it still
-// runs, its pipes closed.
-struct child_process {
-  descriptor input;   // our end of its standard input, if a pipe
-  descriptor output;  // our end of its standard output, if a pipe
-  descriptor errors;  // our end of its standard error
-  started_program program;
-};
-
-struct finished_run {
-  int exit_status = -1;  // or -1 if it was killed
-  int signal = 0;        // that killed it, or 0
-  long peak_kib = 0;     // its peak resident memory
-  std::string out;
-  std::string err;
-};
-
-void make_pipe(int fds[2]) { ASSERT_EQ(0, pipe2(fds, O_CLOEXEC)) << std::strerror(errno); }
-
-// In a started child: makes descriptor `target` the file at `path`, opened with `flags`.
-void open_as(int target, const char* path, int flags) {
-  int fd = open(path, flags | O_CLOEXEC);
-  if (fd < 0) _exit(127);
-  if (fd == target) {
-    fcntl(target, F_SETFD, 0);
-  } else {
-    dup2(fd, target);
-    close(fd);
-  }
-}
-
-// How a test starts the program: its standard streams, its arguments, and what runs it.
-struct start_options {
-  input_kind in = input_kind::pipe;
-  output_kind out = output_kind::pipe;
-  std::vector<std::string> args;       // after the program's name
-  const char* file = nullptr;          // read for input_kind::file, written for output_kind::file
-  std::vector<std::string> wrapper;    // a command that runs the program, its name and arguments
-  char* const* environment = nullptr;  // the program's, or null for this process's own
-};
-
-// Starts the program in `child`, as `options` say.
-void start(child_process& child, const start_options& options = {}) {
-  const auto& [in, out, extra_args, file, wrapper, environment] = options;
-  int in_pipe[2] = {-1, -1};
-  int out_pipe[2] = {-1, -1};
-  int err_pipe[2] = {-1, -1};
-  make_pipe(err_pipe);
-  switch (in) {
-    case input_kind::pipe:
-    case input_kind::nonblocking_pipe:
-      make_pipe(in_pipe);
-      // Our end never blocks: a child busy writing what we have not yet read must not stall us.
-      fcntl(in_pipe[1], F_SETFL, O_NONBLOCK);
-      if (in == input_kind::nonblocking_pipe) fcntl(in_pipe[0], F_SETFL, O_NONBLOCK);
-      break;
-    default:
-      break;
-  }
-  switch (out) {
-    case output_kind::pipe:
-    case output_kind::nonblocking_pipe:
-    case output_kind::pipe_without_reader:
-      make_pipe(out_pipe);
-      if (out == output_kind::nonblocking_pipe) fcntl(out_pipe[1], F_SETFL, O_NONBLOCK);
-      if (out == output_kind::pipe_without_reader) {
-        close(out_pipe[0]);
-        out_pipe[0] = -1;
-      }
-      break;
-    default:
-      break;
-  }
-
-  std::vector<std::string> args = command_line(extra_args, wrapper);
-  std::vector<char*> argv = as_argv(args);
-  // Not posix_spawn: the C library's leaves its own signals ignored in the program it starts.
-  pid_t pid = fork();
-  if (pid == 0) {
-    // Our pipe ends are closed on exec; each of the child's is made its standard stream.
-    dup2(err_pipe[1], STDERR_FILENO);
-    switch (in) {
-      case input_kind::pipe:
-      case input_kind::nonblocking_pipe:
-        dup2(in_pipe[0], STDIN_FILENO);
-        break;
-      case input_kind::closed:
-        close(STDIN_FILENO);
-        break;
-      case input_kind::directory:
-        open_as(STDIN_FILENO, "/", O_RDONLY | O_DIRECTORY);
-        break;
-      case input_kind::file:
-        open_as(STDIN_FILENO, file, O_RDONLY);
-        break;
-    }
-    switch (out) {
-      case output_kind::pipe:
-      case output_kind::nonblocking_pipe:
-      case output_kind::pipe_without_reader:
-        dup2(out_pipe[1], STDOUT_FILENO);
-        break;
-      case output_kind::full_device:
-        open_as(STDOUT_FILENO, "/dev/full", O_WRONLY);
-        break;
-      case output_kind::closed:
-        close(STDOUT_FILENO);
-        break;
-      case output_kind::file:
-        open_as(STDOUT_FILENO, file, O_WRONLY | O_TRUNC);
-        break;
-    }
-    exec_as_any_program(argv.data(), environment != nullptr ? environment : environ);
-  }
-  EXPECT_GE(pid, 0) << std::strerror(errno);
-  if (pid > 0) child.program.hold(pid);
-
-  for (int fd : {in_pipe[0], out_pipe[1], err_pipe[1]}) {
-    if (fd >= 0) close(fd);
-  }
-  child.input = in_pipe[1];
-  child.output = out_pipe[0];
-  child.errors = err_pipe[0];
-}
 
 // What a pump reads for: the end of the child's output, or standard output being `expected`
 // (`until_expected`). Either way, once standard output can no longer become `expected` (if set),
@@ -245,10 +116,8 @@ testing::AssertionResult pump(child_process& child, finished_run& run, const awa
         // Nothing more to give it and nothing more came: if the child now waits for input,
         // everything it wrote before is in the pipes, and it will write no more.
         if (ready != 0 || feeding || !waits_for_input(child.program.pid())) return std::nullopt;
-        for (;;) {
-          pollfd held[2] = {{child.output.get(), POLLIN, 0}, {child.errors.get(), POLLIN, 0}};
-          if (poll(held, 2, 0) <= 0) break;
-          read_ready(child, run, held);
+        for (auto [end, text] : {std::pair{&child.output, &run.out}, {&child.errors, &run.err}}) {
+          if (end->get() >= 0 && !take_held(end->get(), *text)) end->close();
         }
         if (awaited.until_expected && run.out == *expected) return testing::AssertionSuccess();
         return failure() << "the program waits for input, having written "
@@ -256,19 +125,6 @@ testing::AssertionResult pump(child_process& child, finished_run& run, const awa
                          << (expected ? " of " + testing::PrintToString(*expected) : std::string());
       },
       [&] { return failure() << "the program hung"; });
-}
-
-// Closes the child's pipes and waits for it to end (killing it if it has not within the time
-// limit); fills in how it ended and what it used.
-void finish(child_process& child, finished_run& run) {
-  child.input.close();
-  child.output.close();
-  child.errors.close();
-  rusage usage{};
-  int status = child.program.wait_for_end(usage);
-  run.peak_kib = usage.ru_maxrss;
-  if (status != -1 && WIFEXITED(status)) run.exit_status = WEXITSTATUS(status);
-  if (status != -1 && WIFSIGNALED(status)) run.signal = WTERMSIG(status);
 }
 
 // Runs the program on `input` to its end. If `expected_out` is set, standard output must be it:
@@ -426,22 +282,15 @@ testing::AssertionResult await_first_prompt(child_process& child, finished_run& 
   return testing::AssertionSuccess();
 }
 
-// Writes all of `text` to the child's input, which has room for it.
-testing::AssertionResult answer(child_process& child, const std::string& text) {
-  ssize_t written = write(child.input.get(), text.data(), text.size());
-  if (written == static_cast<ssize_t>(text.size())) return testing::AssertionSuccess();
-  return testing::AssertionFailure() << "wrote " << written << " of " << text.size() << " bytes";
-}
-
 // A script that waits for the prompt before answering must see it while the program waits.
 TEST_F(ProcessTest, PromptArrivesBeforeTheProgramWaits) {
   child_process child;
   start(child);
   finished_run run;
   ASSERT_TRUE(await_first_prompt(child, run));
-  ASSERT_TRUE(answer(child, "7\n"));
+  ASSERT_TRUE(write_all(child.input.get(), "7\n"));
   ASSERT_TRUE(pump(child, run, until_output(MENU + INVALID + MENU)));
-  ASSERT_TRUE(answer(child, "6\n"));
+  ASSERT_TRUE(write_all(child.input.get(), "6\n"));
   ASSERT_TRUE(pump(child, run, ends_as(MENU + INVALID + MENU)));
   finish(child, run);
   EXPECT_EQ(MENU + INVALID + MENU, run.out);
@@ -459,7 +308,7 @@ TEST_F(ProcessTest, ProgramStartsWithDefaultSignals) {
   finished_run run;
   ASSERT_TRUE(await_first_prompt(child, run));
   EXPECT_EQ(DEFAULT_SIGNALS, blocked_and_ignored_signals(child.program.pid()));
-  ASSERT_TRUE(answer(child, "6\n"));
+  ASSERT_TRUE(write_all(child.input.get(), "6\n"));
   ASSERT_TRUE(pump(child, run, ends_as(MENU)));
   finish(child, run);
   EXPECT_EQ(0, run.exit_status);
@@ -493,7 +342,7 @@ TEST_F(ProcessTest, NonBlockingStreamsAreWaitedOn) {
     std::string answers;
     for (int i = 0; i < 2000; ++i) answers += "7\n";
     if (ends_with_six) answers += "6\n";
-    ASSERT_TRUE(answer(child, answers));
+    ASSERT_TRUE(write_all(child.input.get(), answers));
     child.input.close();
     // Its input holds the rest and its end, so that a wait in poll now is one for room in the
     // output, which nothing reads yet. (The write above has woken it from the wait for input.)
@@ -522,7 +371,7 @@ TEST_F(ProcessTest, PipeOutputIsWrittenInLargePieces) {
 
   std::string answers;
   for (int i = 0; i < 1000; ++i) answers += "7\n";
-  ASSERT_TRUE(answer(child, answers));
+  ASSERT_TRUE(write_all(child.input.get(), answers));
   ASSERT_TRUE(pump(child, run, until_output(invalid_answers_dialogue(1000))));
   // 1,000 messages and menus take about 280 KiB: a few full buffers and the rest before the read
   // that waits.
@@ -591,7 +440,7 @@ TEST_F(ProcessTest, RandomBytesGetTheDialogue) {
   input.erase(std::remove(input.begin(), input.end(), '6'), input.end());
 
   finished_run run = run_program(input, std::nullopt);
-  EXPECT_TRUE(is_run_of_menus(run.out, true));
+  EXPECT_TRUE(is_run_of_menus(run.out, closed_by::line_end));
   EXPECT_EQ("", run.err);
   EXPECT_EQ(0, run.exit_status);
 }

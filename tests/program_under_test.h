@@ -1,7 +1,10 @@
 #pragma once
 // How the tests that run the built program start it, and what they read of it from outside.
 
+#include <fcntl.h>
+#include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
@@ -10,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -186,4 +191,176 @@ inline long writes_so_far(pid_t pid) {
   std::string io = proc_file(std::to_string(pid), "io");
   std::size_t at = io.find("syscw: ");
   return at == std::string::npos ? -1 : std::atol(io.c_str() + at + 7);
+}
+
+// A non-blocking pipe is one whose reads or writes fail with EAGAIN instead of waiting, as a
+// parent sharing it may have set. A terminal is a pseudo-terminal that the program has for its
+// controlling terminal, as a person's at a terminal is.
+enum class input_kind { pipe, nonblocking_pipe, closed, directory, file, terminal };
+enum class output_kind {
+  pipe,
+  nonblocking_pipe,
+  full_device,
+  closed,
+  pipe_without_reader,
+  file,
+  terminal
+};
+
+// A program started with pipes or a terminal to it, all of which it ends with: killed and reaped
+// if it still runs, its descriptors closed.
+struct child_process {
+  descriptor input;     // our end of its standard input, if a pipe
+  descriptor output;    // our end of its standard output, if a pipe
+  descriptor errors;    // our end of its standard error
+  descriptor terminal;  // our end of its terminal, if it has one
+  started_program program;
+};
+
+// How a test starts the program: its standard streams, its arguments, and what runs it.
+struct start_options {
+  input_kind in = input_kind::pipe;
+  output_kind out = output_kind::pipe;
+  std::vector<std::string> args;       // after the program's name
+  const char* file = nullptr;          // read for input_kind::file, written for output_kind::file
+  std::vector<std::string> wrapper;    // a command that runs the program, its name and arguments
+  char* const* environment = nullptr;  // the program's, or null for this process's own
+};
+
+inline void make_pipe(int fds[2]) { ASSERT_EQ(0, pipe2(fds, O_CLOEXEC)) << std::strerror(errno); }
+
+// In a started child: makes descriptor `target` the file at `path`, opened with `flags`.
+inline void open_as(int target, const char* path, int flags) {
+  int fd = open(path, flags | O_CLOEXEC);
+  if (fd < 0) _exit(127);
+  if (fd == target) {
+    fcntl(target, F_SETFD, 0);
+  } else {
+    dup2(fd, target);
+    close(fd);
+  }
+}
+
+// Starts the program in `child`, as `options` say.
+inline void start(child_process& child, const start_options& options = {}) {
+  const auto& [in, out, extra_args, file, wrapper, environment] = options;
+  int in_pipe[2] = {-1, -1};
+  int out_pipe[2] = {-1, -1};
+  int err_pipe[2] = {-1, -1};
+  int device = -1;
+  make_pipe(err_pipe);
+  switch (in) {
+    case input_kind::pipe:
+    case input_kind::nonblocking_pipe:
+      make_pipe(in_pipe);
+      // Our end never blocks: a child busy writing what we have not yet read must not stall us.
+      fcntl(in_pipe[1], F_SETFL, O_NONBLOCK);
+      if (in == input_kind::nonblocking_pipe) fcntl(in_pipe[0], F_SETFL, O_NONBLOCK);
+      break;
+    default:
+      break;
+  }
+  switch (out) {
+    case output_kind::pipe:
+    case output_kind::nonblocking_pipe:
+    case output_kind::pipe_without_reader:
+      make_pipe(out_pipe);
+      if (out == output_kind::nonblocking_pipe) fcntl(out_pipe[1], F_SETFL, O_NONBLOCK);
+      if (out == output_kind::pipe_without_reader) {
+        close(out_pipe[0]);
+        out_pipe[0] = -1;
+      }
+      break;
+    default:
+      break;
+  }
+  if (in == input_kind::terminal || out == output_kind::terminal) {
+    int controller = -1;
+    EXPECT_EQ(0, openpty(&controller, &device, nullptr, nullptr, nullptr)) << std::strerror(errno);
+    fcntl(controller, F_SETFD, FD_CLOEXEC);
+    fcntl(device, F_SETFD, FD_CLOEXEC);
+    child.terminal = controller;
+  }
+
+  std::vector<std::string> args = command_line(extra_args, wrapper);
+  std::vector<char*> argv = as_argv(args);
+  // Not posix_spawn: the C library's leaves its own signals ignored in the program it starts.
+  pid_t pid = fork();
+  if (pid == 0) {
+    // Our ends are closed on exec; each of the child's is made its standard stream.
+    dup2(err_pipe[1], STDERR_FILENO);
+    if (device >= 0) {
+      setsid();
+      ioctl(device, TIOCSCTTY, 0);
+    }
+    switch (in) {
+      case input_kind::pipe:
+      case input_kind::nonblocking_pipe:
+        dup2(in_pipe[0], STDIN_FILENO);
+        break;
+      case input_kind::closed:
+        close(STDIN_FILENO);
+        break;
+      case input_kind::directory:
+        open_as(STDIN_FILENO, "/", O_RDONLY | O_DIRECTORY);
+        break;
+      case input_kind::file:
+        open_as(STDIN_FILENO, file, O_RDONLY);
+        break;
+      case input_kind::terminal:
+        dup2(device, STDIN_FILENO);
+        break;
+    }
+    switch (out) {
+      case output_kind::pipe:
+      case output_kind::nonblocking_pipe:
+      case output_kind::pipe_without_reader:
+        dup2(out_pipe[1], STDOUT_FILENO);
+        break;
+      case output_kind::full_device:
+        open_as(STDOUT_FILENO, "/dev/full", O_WRONLY);
+        break;
+      case output_kind::closed:
+        close(STDOUT_FILENO);
+        break;
+      case output_kind::file:
+        open_as(STDOUT_FILENO, file, O_WRONLY | O_TRUNC);
+        break;
+      case output_kind::terminal:
+        dup2(device, STDOUT_FILENO);
+        break;
+    }
+    exec_as_any_program(argv.data(), environment != nullptr ? environment : environ);
+  }
+  EXPECT_GE(pid, 0) << std::strerror(errno);
+  if (pid > 0) child.program.hold(pid);
+
+  for (int fd : {in_pipe[0], out_pipe[1], err_pipe[1], device}) {
+    if (fd >= 0) close(fd);
+  }
+  child.input = in_pipe[1];
+  child.output = out_pipe[0];
+  child.errors = err_pipe[0];
+}
+
+// How a run ended, and what it wrote to pipes.
+struct finished_run {
+  int exit_status = -1;  // or -1 if it was killed
+  int signal = 0;        // that killed it, or 0
+  long peak_kib = 0;     // its peak resident memory
+  std::string out;
+  std::string err;
+};
+
+// Closes the child's pipes and waits for it to end (killing it if it has not within the time
+// limit); fills in how it ended and what it used.
+inline void finish(child_process& child, finished_run& run) {
+  child.input.close();
+  child.output.close();
+  child.errors.close();
+  rusage usage{};
+  int status = child.program.wait_for_end(usage);
+  run.peak_kib = usage.ru_maxrss;
+  if (status != -1 && WIFEXITED(status)) run.exit_status = WEXITSTATUS(status);
+  if (status != -1 && WIFSIGNALED(status)) run.signal = WTERMSIG(status);
 }

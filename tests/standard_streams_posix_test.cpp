@@ -97,17 +97,6 @@ void drain(int fd, std::size_t size) {
   }
 }
 
-// Everything `fd` holds now, read without waiting.
-std::string take_waiting_bytes(int fd) {
-  EXPECT_EQ(0, fcntl(fd, F_SETFL, O_NONBLOCK));
-  std::string bytes;
-  char buffer[4096];
-  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) {
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  }
-  return bytes;
-}
-
 // Returns `call()`. If the call has not returned within the time limit, `rescue` runs on another
 // thread and must make it return (by handing it bytes): a call that would wait or spin for ever
 // then fails the test instead of hanging it.
@@ -250,10 +239,9 @@ TEST(PosixStreams, InterruptedWriteIsMadeAgain) {
   EXPECT_GT(signals_caught, 0);
   EXPECT_EQ(1, count) << std::strerror(static_cast<int>(error));
   // Not waiting for the byte: if it was never written, waiting would never end.
-  ASSERT_EQ(0, fcntl(pipe.read_end.get(), F_SETFL, O_NONBLOCK));
-  char last = 0;
-  EXPECT_EQ(1, read(pipe.read_end.get(), &last, 1));
-  EXPECT_EQ('x', last);
+  std::string last;
+  take_held(pipe.read_end.get(), last);
+  EXPECT_EQ("x", last);
 }
 
 // Standard input whose descriptor was left non-blocking, with nothing in it yet.
@@ -349,7 +337,9 @@ TEST(PosixStreams, ErrorMessageWaitsForAFullNonBlockingPipe) {
     EXPECT_TRUE(reader.join());
   }
   EXPECT_EQ(0, error) << std::strerror(static_cast<int>(error));
-  EXPECT_EQ("people-menu: read error: Is a directory\n", take_waiting_bytes(pipe.read_end.get()));
+  std::string message;
+  take_held(pipe.read_end.get(), message);
+  EXPECT_EQ("people-menu: read error: Is a directory\n", message);
 }
 
 // Closing standard output closes the descriptor; a failed close is handed back.

@@ -1,8 +1,10 @@
 #pragma once
 // What the tests that watch a process or a thread share: the one time limit and the loop that
-// watches until it, what the kernel shows of a task in /proc, a descriptor that closes itself,
-// and a signal's action set for a while.
+// watches until it, what the kernel shows of a task in /proc, a descriptor that closes itself, the
+// writer of a whole text and the reader of what a descriptor holds now, and a signal's action set
+// for a while.
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -10,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <optional>
@@ -72,6 +75,27 @@ class descriptor {
  private:
   int fd_ = -1;
 };
+
+// Writes all of `text` to `fd`, which must have room for it.
+inline testing::AssertionResult write_all(int fd, const std::string& text) {
+  ssize_t written = write(fd, text.data(), text.size());
+  if (written == static_cast<ssize_t>(text.size())) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "wrote " << written << " of " << text.size() << " bytes";
+}
+
+// Appends to `bytes` everything that `fd` holds now, reading until a read would wait; the
+// descriptor is left non-blocking. Returns false once it has ended, or failed. A read of a
+// terminal's controlling end that finds nothing lets the kernel deliver all that was written on
+// the terminal first, so what was written there before is taken too.
+inline bool take_held(int fd, std::string& bytes) {
+  EXPECT_EQ(0, fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK));
+  for (;;) {
+    char buffer[65536];
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) return n < 0 && errno == EAGAIN;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+}
 
 // While it lives, signal `number` has `handler` (or SIG_IGN), with no flags: a system call that
 // the signal interrupts fails with EINTR instead of going on. Then the action before is back.
