@@ -16,28 +16,21 @@ endif()
 include(CheckCXXCompilerFlag)
 include(CheckLinkerFlag)
 
-# Puts before CMAKE_CXX_FLAGS each of the flags that this compiler takes for this target.
-function(people_menu_harden_compile)
+# Puts before `variable`, CMAKE_CXX_FLAGS or CMAKE_EXE_LINKER_FLAGS, each of the flags that the
+# compiler, or its linker, takes for this target.
+function(people_menu_harden variable)
   foreach(flag IN LISTS ARGN)
-    string(MAKE_C_IDENTIFIER "people_menu_compiles${flag}" known)
-    check_cxx_compiler_flag("${flag}" ${known})
+    string(MAKE_C_IDENTIFIER "people_menu_${variable}${flag}" known)
+    if(variable STREQUAL "CMAKE_CXX_FLAGS")
+      check_cxx_compiler_flag("${flag}" ${known})
+    else()
+      check_linker_flag(CXX "${flag}" ${known})
+    endif()
     if(${known})
-      set(CMAKE_CXX_FLAGS "${flag} ${CMAKE_CXX_FLAGS}")
+      set(${variable} "${flag} ${${variable}}")
     endif()
   endforeach()
-  set(CMAKE_CXX_FLAGS "${CMAKE_CXX_FLAGS}" PARENT_SCOPE)
-endfunction()
-
-# Puts before CMAKE_EXE_LINKER_FLAGS each of the flags that this linker takes.
-function(people_menu_harden_link)
-  foreach(flag IN LISTS ARGN)
-    string(MAKE_C_IDENTIFIER "people_menu_links${flag}" known)
-    check_linker_flag(CXX "${flag}" ${known})
-    if(${known})
-      set(CMAKE_EXE_LINKER_FLAGS "${flag} ${CMAKE_EXE_LINKER_FLAGS}")
-    endif()
-  endforeach()
-  set(CMAKE_EXE_LINKER_FLAGS "${CMAKE_EXE_LINKER_FLAGS}" PARENT_SCOPE)
+  set(${variable} "${${variable}}" PARENT_SCOPE)
 endfunction()
 
 # Fortified calls need optimisation, so they come with the optimised build types. Level 3 also
@@ -50,7 +43,7 @@ endif()
 # Windows programs get the stack protector, whose support library (libssp) MinGW-w64 links in with
 # the fortified calls; Windows itself gives them ASLR and DEP, which the linker's defaults ask for.
 if(WIN32)
-  people_menu_harden_compile(-fstack-protector-strong)
+  people_menu_harden(CMAKE_CXX_FLAGS -fstack-protector-strong)
   return()
 endif()
 if(APPLE)
@@ -64,10 +57,11 @@ if(NOT PEOPLE_MENU_STATIC)
   check_pie_supported(LANGUAGES CXX)
 endif()
 set(CMAKE_POSITION_INDEPENDENT_CODE ON)
-people_menu_harden_compile(-fstack-protector-strong)
+people_menu_harden(CMAKE_CXX_FLAGS -fstack-protector-strong)
 # Relocations read-only once bound, all bound at start; no executable stack; libraries named by
 # the program alone, never through another.
-people_menu_harden_link(-Wl,-z,relro,-z,now -Wl,-z,noexecstack -Wl,--no-copy-dt-needed-entries)
+people_menu_harden(CMAKE_EXE_LINKER_FLAGS -Wl,-z,relro,-z,now -Wl,-z,noexecstack
+  -Wl,--no-copy-dt-needed-entries)
 
 # With the build type None, as Debian's tools configure, the environment's flags alone decide
 # the rest, as they decide the optimisation.
@@ -77,21 +71,21 @@ endif()
 # Probes of a large stack frame page by page, so that it cannot jump over the guard page; the
 # landing pads of indirect branches and the return addresses' protection where the processor
 # checks them: IBT and shadow stacks on x86-64, BTI and pointer authentication on 64-bit ARM.
-people_menu_harden_compile(-fstack-clash-protection)
+people_menu_harden(CMAKE_CXX_FLAGS -fstack-clash-protection)
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
-  people_menu_harden_compile(-fcf-protection=full)
+  people_menu_harden(CMAKE_CXX_FLAGS -fcf-protection=full)
 elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
-  people_menu_harden_compile(-mbranch-protection=standard)
+  people_menu_harden(CMAKE_CXX_FLAGS -mbranch-protection=standard)
 endif()
 # Bounds checks in the C++ library's containers (libstdc++, then libc++ 18 and later), a trailing
 # array of a struct taken for a flexible one only when written [], and local variables that
 # start as zeros where the code gives them no value.
-people_menu_harden_compile(-D_GLIBCXX_ASSERTIONS
+people_menu_harden(CMAKE_CXX_FLAGS -D_GLIBCXX_ASSERTIONS
   -D_LIBCPP_HARDENING_MODE=_LIBCPP_HARDENING_MODE_FAST -fstrict-flex-arrays=3
   -ftrivial-auto-var-init=zero)
 # As Debian's format feature: a format that is no literal, with no arguments, stops the build.
-people_menu_harden_compile(-Wformat -Werror=format-security)
+people_menu_harden(CMAKE_CXX_FLAGS -Wformat -Werror=format-security)
 # No check removed on the grounds that a fault before it would have been undefined: a null
 # pointer's test, a signed overflow's, a store through a pointer of another type.
-people_menu_harden_compile(-fno-delete-null-pointer-checks -fno-strict-overflow
+people_menu_harden(CMAKE_CXX_FLAGS -fno-delete-null-pointer-checks -fno-strict-overflow
   -fno-strict-aliasing)
