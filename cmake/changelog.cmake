@@ -72,22 +72,9 @@ function(utc_date epoch format out_date)
   set(${out_date} "${date}" PARENT_SCOPE)
 endfunction()
 
-# Sets `out` to the seconds since 1970 at midnight UTC of `date` (YYYY-MM-DD), a date of the
-# Gregorian calendar from 1970 on: the days before it counted in eras of 400 years from 1 March 0,
-# as the calendar repeats, without asking a `date` program that only some systems have.
+# Sets `out` to the seconds since 1970 at midnight UTC of `date` (YYYY-MM-DD), as date(1) says.
 function(midnight_of date out)
-  # math() could read a leading zero as octal: the parts are taken without theirs.
-  string(REGEX REPLACE "(^|-)0+([0-9])" "\\1\\2" date "${date}")
-  string(REPLACE "-" ";" parts "${date}")
-  list(GET parts 0 year)
-  list(GET parts 1 month)
-  list(GET parts 2 day)
-  # Years begin on 1 March here, so that the leap day ends them.
-  if(month LESS_EQUAL 2)
-    math(EXPR year "${year} - 1")
-  endif()
-  math(EXPR days "${year} / 400 * 146097 + (${year} % 400) * 365 + (${year} % 400) / 4
-    - (${year} % 400) / 100 + (153 * ((${month} + 9) % 12) + 2) / 5 + ${day} - 1 - 719468")
-  math(EXPR seconds "${days} * 86400")
+  execute_process(COMMAND date -u -d "${date} 00:00:00 UTC" +%s OUTPUT_VARIABLE seconds
+    OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
   set(${out} ${seconds} PARENT_SCOPE)
 endfunction()
