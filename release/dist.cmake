@@ -11,7 +11,8 @@ include("${source_dir}/cmake/tables.cmake")
 include("${source_dir}/cmake/source_date.cmake")
 people_menu_rows(targets names)
 
-# Where the source and the work are inside the root: the same paths whatever the caller's.
+# Where the source and the work are inside the root (release/in-root): the same paths whatever
+# the caller's.
 set(root_source /build/source)
 set(root_work /build/work)
 
@@ -57,36 +58,14 @@ if(NOT PEOPLE_MENU_DIST_STAGE STREQUAL "root")
   list(JOIN architectures "," architectures)
   list(JOIN packages "," packages)
 
-  # The commit, cloned here without a checkout, so that only the root's git writes its files; the
-  # hooks copy it in (owned by the root's root, as its git asks) and the downloads out through a
-  # private folder of this run's whose path has no blank, which mmdebstrap's hooks cannot take.
-  execute_process(COMMAND mktemp -d /tmp/people-menu-dist.XXXXXXXXXX OUTPUT_VARIABLE staging
-    OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+  # This script again, in the root, which gives back its downloads.
   file(REMOVE_RECURSE "${dist}")
-  file(MAKE_DIRECTORY "${staging}/out" "${dist}")
-  execute_process(COMMAND /usr/bin/env -i "PATH=$ENV{PATH}" HOME=${staging} GIT_CONFIG_NOSYSTEM=1
-    git clone -q --no-hardlinks --no-checkout "${source_dir}" "${staging}/source"
+  file(MAKE_DIRECTORY "${dist}")
+  message(STATUS "making the downloads in a Debian ${release} root")
+  execute_process(COMMAND "${source_dir}/release/in-root" --out build/dist "${dist}"
+    "/usr/bin/cmake -DPEOPLE_MENU_DIST_STAGE=root -P ${script}" --suite "${PEOPLE_MENU_MIRROR}"
+    ${release} --variant=apt --architectures=${architectures} --include=${packages}
     RESULT_VARIABLE failed)
-  string(CONCAT check_out "chown -R 0:0 \"$1${root_source}\" && "
-    "chroot \"$1\" git -C ${root_source} reset -q --hard")
-  string(CONCAT run_inside "chroot \"$1\" /usr/bin/env -i PATH=\"$ROOT_PATH\" "
-    "HOME=${root_work}/home TZ=UTC LC_ALL=C /usr/bin/cmake -DPEOPLE_MENU_DIST_STAGE=root "
-    "-P ${root_source}/${script}")
-  if(NOT failed)
-    message(STATUS "making the downloads in a Debian ${release} root")
-    execute_process(COMMAND "${source_dir}/release/debian-root" --suite "${PEOPLE_MENU_MIRROR}"
-      ${release} /dev/null --variant=apt --architectures=${architectures} --include=${packages}
-      "--customize-hook=mkdir -p \"$1${root_source}\""
-      "--customize-hook=sync-in ${staging}/source ${root_source}"
-      "--customize-hook=${check_out}" "--customize-hook=${run_inside}"
-      "--customize-hook=sync-out ${root_source}/build/dist ${staging}/out"
-      RESULT_VARIABLE failed)
-  endif()
-  file(GLOB made "${staging}/out/*")
-  if(NOT failed)
-    file(COPY ${made} DESTINATION "${dist}")
-  endif()
-  file(REMOVE_RECURSE "${staging}")
   if(failed)
     message(FATAL_ERROR "making the downloads failed")
   endif()
