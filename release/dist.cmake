@@ -201,8 +201,8 @@ execute_process(COMMAND git -C "${source_dir}" rev-parse HEAD OUTPUT_VARIABLE co
 # and the same state of the archive give the same file.
 file(READ /etc/debian_version debian_version)
 string(STRIP "${debian_version}" debian_version)
-file(STRINGS /etc/os-release codename REGEX "^VERSION_CODENAME=")
-string(REPLACE "VERSION_CODENAME=" "" codename "${codename}")
+execute_process(COMMAND "${source_dir}/release/debian-root" --release OUTPUT_VARIABLE codename
+  OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
 file(GLOB release_files "/var/lib/apt/lists/*_dists_${codename}_InRelease")
 if(NOT release_files)
   message(FATAL_ERROR "the root keeps no Release file of ${codename} in /var/lib/apt/lists")
