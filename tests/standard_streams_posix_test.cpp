@@ -163,6 +163,7 @@ auto polling() {
 // SIGUSR1 `interruptions` times, each time once the last signal was caught and the wait is seen
 // made again; then calls `then`, which must end the wait. It reports nothing itself, since the
 // test's own output may be where the waiting thread writes: `join` says whether each wait was seen.
+// A test that ends before it joins waits for the thread, which ends within the time limit.
 class waiter {
  public:
   template <typename Waiting, typename Then>
@@ -183,6 +184,12 @@ class waiter {
           }
           then();
         }) {}
+
+  ~waiter() {
+    if (thread_.joinable()) thread_.join();
+  }
+  waiter(const waiter&) = delete;
+  waiter& operator=(const waiter&) = delete;
 
   testing::AssertionResult join() {
     thread_.join();
