@@ -11,11 +11,6 @@ include("${source_dir}/cmake/tables.cmake")
 include("${source_dir}/cmake/source_date.cmake")
 people_menu_rows(targets names)
 
-# Where the source and the work are inside the root (release/in-root): the same paths whatever
-# the caller's.
-set(root_source /build/source)
-set(root_work /build/work)
-
 if(NOT PEOPLE_MENU_DIST_STAGE STREQUAL "root")
   # On this machine: the root, made with this source in it, which runs this script again in an
   # environment built from nothing, then gives back its downloads.
@@ -77,10 +72,10 @@ if(NOT PEOPLE_MENU_DIST_STAGE STREQUAL "root")
   return()
 endif()
 
-# In the root, in the environment that the hook above built.
-set(source_dir "${root_source}")
+# In the root, in the environment that release/in-root built.
 set(dist "${source_dir}/build/dist")
-set(work "${root_work}")
+# The work folder is the one that holds the HOME that release/in-root gives.
+get_filename_component(work "$ENV{HOME}" DIRECTORY)
 people_menu_source_date("${source_dir}" epoch)
 set(ENV{SOURCE_DATE_EPOCH} "${epoch}")
 
