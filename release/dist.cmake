@@ -98,7 +98,7 @@ endfunction()
 
 # Fills work/stage/<top> with the program installed from work/<name>, the documents and the
 # notices of the parts linked into the program, each under a heading: `ARGN` is a list of pairs,
-# a part's name and the Debian copyright file that holds its notice.
+# a part's name and the Debian package whose copyright file holds its notice.
 function(stage_program name top program)
   set(prefix "${work}/stage/${name}-install")
   run("${CMAKE_COMMAND}" --install "${work}/${name}" --prefix "${prefix}" --strip
@@ -114,8 +114,8 @@ function(stage_program name top program)
     "libstdc++ or libc++'s headers), whose licences ask no notice of a program built with\n"
     "them: the GCC Runtime Library Exception and the LLVM Exception.\n")
   while(ARGN)
-    list(POP_FRONT ARGN part copyright)
-    file(READ "${copyright}" text)
+    list(POP_FRONT ARGN part package)
+    file(READ "/usr/share/doc/${package}/copyright" text)
     string(APPEND notices "\n\n==== ${part}\n\n${text}")
   endwhile()
   file(WRITE "${work}/stage/${top}/THIRD-PARTY-NOTICES" "${notices}")
@@ -157,7 +157,7 @@ foreach(arch IN LISTS names)
     message(FATAL_ERROR "the static ${arch} program was built without the stack protector")
   endif()
   set(top "people-menu-${version}-${arch}-linux")
-  stage_program(static-${arch} "${top}" bin/people-menu musl /usr/share/doc/musl-dev/copyright)
+  stage_program(static-${arch} "${top}" bin/people-menu musl musl-dev)
   file(COPY "${work}/static-${arch}/docs/people-menu.1" DESTINATION "${work}/stage/${top}")
   # Entries in name order, owned by root, with the source's time stamp and the usual modes.
   run(tar --sort=name --owner=0 --group=0 --numeric-owner --mtime=@${epoch} --mode=go-w,a+rX
@@ -171,7 +171,7 @@ endforeach()
 build(windows "--toolchain=${toolchains}/mingw-w64-x86_64.cmake")
 set(top "people-menu-${version}-win64")
 stage_program(windows "${top}" people-menu.exe "MinGW-w64 runtime and winpthreads"
-  /usr/share/doc/mingw-w64-x86-64-dev/copyright)
+  mingw-w64-x86-64-dev)
 run("${CMAKE_COMMAND}" -DCPACK_TEMPORARY_INSTALL_DIRECTORY=${work}/stage/${top}
   -P "${source_dir}/cmake/package/cpack_pre_build.cmake")
 file(GLOB entries RELATIVE "${work}/stage" "${work}/stage/${top}/*")
