@@ -2,7 +2,7 @@
 # with a heading "## VERSION (YYYY-MM-DD)", followed by "- " items whose lines may go on indented
 # by two blanks. Sets `out_debian` and `out_rpm` to the two changelogs, newest first, and
 # `out_version`, `out_date` (YYYY-MM-DD) and `out_epoch` (seconds since 1970) to those of the
-# latest entry. CMake's string(TIMESTAMP) writes the dates. (CPack makes neither changelog: it
+# latest entry. date(1) reads and writes the dates. (CPack makes neither changelog: it
 # takes a Debian one as a file, and an RPM one as the text of %changelog.)
 function(people_menu_changelogs path maintainer release out_debian out_rpm out_version out_date
     out_epoch)
@@ -37,15 +37,15 @@ function(people_menu_changelogs path maintainer release out_debian out_rpm out_v
   foreach(index RANGE ${last})
     list(GET versions ${index} version)
     list(GET dates ${index} date)
-    midnight_of("${date}" midnight)
+    utc_date("${date} 00:00:00 UTC" %s midnight)
     # Debian wants every entry later than the one below it: the entries of one day are set a
     # minute apart, the oldest at midnight.
     list(SUBLIST dates ${index} -1 older)
     list(FILTER older INCLUDE REGEX "^${date}$")
     list(LENGTH older same_day)
     math(EXPR epoch "${midnight} + (${same_day} - 1) * 60")
-    utc_date(${epoch} "%a, %d %b %Y %H:%M:%S +0000" debian_date)
-    utc_date(${midnight} "%a %b %d %Y" rpm_date)
+    utc_date(@${epoch} "%a, %d %b %Y %H:%M:%S +0000" debian_date)
+    utc_date(@${midnight} "%a %b %d %Y" rpm_date)
     string(APPEND debian "${PROJECT_NAME} (${version}) unstable; urgency=medium\n\n"
       "${debian_items_${index}}\n -- ${maintainer}  ${debian_date}\n\n")
     string(APPEND rpm "* ${rpm_date} ${maintainer} - ${version}-${release}\n")
@@ -62,19 +62,10 @@ function(people_menu_changelogs path maintainer release out_debian out_rpm out_v
   set(${out_rpm} "${rpm}\n" PARENT_SCOPE)
 endfunction()
 
-# The time `epoch` (seconds since 1970) in UTC, written as string(TIMESTAMP) `format` says.
-function(utc_date epoch format out_date)
-  # string(TIMESTAMP) tells the time of SOURCE_DATE_EPOCH when it is set.
-  set(saved "$ENV{SOURCE_DATE_EPOCH}")
-  set(ENV{SOURCE_DATE_EPOCH} ${epoch})
-  string(TIMESTAMP date "${format}" UTC)
-  set(ENV{SOURCE_DATE_EPOCH} "${saved}")
-  set(${out_date} "${date}" PARENT_SCOPE)
-endfunction()
-
-# Sets `out` to the seconds since 1970 at midnight UTC of `date` (YYYY-MM-DD), as date(1) says.
-function(midnight_of date out)
-  execute_process(COMMAND date -u -d "${date} 00:00:00 UTC" +%s OUTPUT_VARIABLE seconds
+# Sets `out` to the time `when` (as date(1) reads it: "@SECONDS", "YYYY-MM-DD 00:00:00 UTC") in
+# UTC, written as date(1)'s `format` says, with the C locale's names of days and months.
+function(utc_date when format out)
+  execute_process(COMMAND env LC_ALL=C date -u -d "${when}" "+${format}" OUTPUT_VARIABLE date
     OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
-  set(${out} ${seconds} PARENT_SCOPE)
+  set(${out} "${date}" PARENT_SCOPE)
 endfunction()
