@@ -1,0 +1,72 @@
+"""The buildinfo: the Debian build record of a release's downloads (deb-buildinfo(5)), read with
+Debian's own parser."""
+
+import re
+
+import debian.deb822
+
+from checks.common import Refused
+from checks.listing import sha256
+
+
+def read(path):
+    """The buildinfo at path as Debian's parser reads it; refused unless the parser takes every
+    line of it (it drops a line that is no field without a word)."""
+    text = path.read_text()
+    record = debian.deb822.BuildInfo(text)
+    if record.dump() != text:
+        raise Refused(f"{path.name}: Debian's parser does not read every line of it as a field")
+    return record
+
+
+def field(record, name):
+    """The text of the field name of record, as the buildinfo writes it, or "" where it has
+    none."""
+    return record.get_as_string(name) if name in record else ""
+
+
+def installed(record):
+    """The packages that the buildinfo's Installed-Build-Depends names: for each, as dpkg named it
+    in the root (qualified with its architecture where that is not the root's), its version."""
+    versions = {}
+    for (relation,) in debian.deb822.PkgRelation.parse_relations(
+            field(record, "Installed-Build-Depends")):
+        name = relation["name"]
+        if relation["archqual"]:
+            name += ":" + relation["archqual"]
+        versions[name] = relation["version"][1]
+    return versions
+
+
+def check_fields(path, record, version, commit):
+    """The buildinfo is of Format 1.0 and this version, names the commit checked out, and dates
+    the state of the mirror that its root came from."""
+    for name, want in (("Format", "1.0"), ("Version", version), ("X-Commit", commit)):
+        if field(record, name) != want:
+            raise Refused(f"{path.name}: its {name} is {field(record, name)!r}, not {want!r}")
+    if not re.match(r"[A-Z][a-z][a-z], [0-9]", field(record, "X-Build-Root-Mirror-Date")):
+        raise Refused(f"{path.name} gives no date of the mirror's state "
+                      "(X-Build-Root-Mirror-Date)")
+
+
+def check_checksums(path, record, dist, described):
+    """The buildinfo's Checksums-Sha256 give each file of described, in dist, with the SHA-256
+    and the size that it has, in name order, and nothing else."""
+    given = [line.strip() for line in field(record, "Checksums-Sha256").strip().splitlines()]
+    wanted = [f"{sha256(dist / name)} {(dist / name).stat().st_size} {name}"
+              for name in sorted(described)]
+    if given != wanted:
+        raise Refused(f"{path.name}: its Checksums-Sha256 are not those of the downloads: "
+                      f"{sorted(set(given) ^ set(wanted))}")
+
+
+def check_packages(path, record, packages):
+    """The buildinfo's Installed-Build-Depends name every package of packages (those that the
+    root was made with, as install-packages lists them), a package of the root's own
+    architecture without it."""
+    root_architecture = field(record, "Build-Architecture")
+    versions = installed(record)
+    for package in packages:
+        name = package.removesuffix(":" + root_architecture)
+        if name not in versions:
+            raise Refused(f"{path.name} lacks {package} in its Installed-Build-Depends")

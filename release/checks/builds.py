@@ -1,0 +1,57 @@
+"""What a build of the program, made as the README or Debian's tools make it, installs and is
+compiled with."""
+
+import json
+import shlex
+
+from checks import facts
+from checks.common import TOP, Refused, run
+
+
+def check_installed(staged, prefix="usr/local"):
+    """An install into the DESTDIR staged put there, under prefix, the files of the README's list
+    and nothing else."""
+    found = sorted(str(path.relative_to(staged)) for path in staged.rglob("*")
+                   if not path.is_dir())
+    listed = sorted(f"{prefix}/{name}" for name in facts.block(TOP / "README.md", "files: install"))
+    if found != listed:
+        raise Refused(f"the install put other files under the DESTDIR than the README lists: "
+                      f"{sorted(set(found) - set(listed))} not listed, "
+                      f"{sorted(set(listed) - set(found))} missing")
+    return f"install: {len(found)} files, as the README lists"
+
+
+def compile_command(build, source):
+    """The words of the compile command of the file source (such as src/main.cpp) in the
+    compile_commands.json of the build folder build."""
+    for entry in json.loads((build / "compile_commands.json").read_text()):
+        if entry["file"].endswith("/" + source):
+            return shlex.split(entry["command"])
+    raise Refused(f"{build} has no compile command of {source}")
+
+
+def check_fortified(build):
+    """The entry point of build was compiled asking for fortified calls at level 3."""
+    if "-D_FORTIFY_SOURCE=3" not in compile_command(build, "src/main.cpp"):
+        raise Refused(f"{build}: not built with _FORTIFY_SOURCE=3")
+    return f"{build}: compiled with -D_FORTIFY_SOURCE=3"
+
+
+# What the project adds with the build type None, beyond dpkg-buildflags' flags: its language
+# options, the stack protector and PIE.
+NONE_ADDS = {"-fno-exceptions", "-fno-rtti", "-fstack-protector-strong", "-fPIE"}
+
+
+def check_build_type_none(build):
+    """Configured with the build type None, under dpkg-buildflags' flags, the entry point of build
+    was compiled with those flags, the project's language options, the stack protector and PIE,
+    and no other code generation, definition, optimisation or machine flag."""
+    allowed = set(NONE_ADDS)
+    for flags in ("CPPFLAGS", "CXXFLAGS"):
+        allowed.update(run(["dpkg-buildflags", "--get", flags], "dpkg-buildflags").split())
+    added = [word for word in compile_command(build, "src/main.cpp")
+             if word[:2] in ("-f", "-D", "-O", "-m") and word not in allowed]
+    if added:
+        raise Refused(f"with the build type None the project adds more than the stack protector "
+                      f"and PIE: {' '.join(added)}")
+    return "compiled with dpkg-buildflags' flags, the stack protector and PIE alone"

@@ -1,0 +1,47 @@
+"""What every check stands on: the refusal that a check raises, and how it runs a tool."""
+
+import pathlib
+import subprocess
+
+TOP = pathlib.Path(__file__).resolve().parents[2]
+"""The top of the source tree."""
+
+TOOL_SECONDS = 600
+"""The longest any tool that a check runs may take: a tool that hangs fails the check."""
+
+
+class Refused(Exception):
+    """A promise not kept: the message names the download (or the file) and the fault."""
+
+
+def run(command, what, *, stdin=None, cwd=None, env=None, binary=False):
+    """Runs command (a list), with stdin as its input (bytes), and returns what it wrote to
+    standard output, as text unless binary. Raises Refused, naming what was being done and quoting
+    the tool's standard error, when it fails, cannot be started or outlasts TOOL_SECONDS."""
+    try:
+        done = subprocess.run(command, input=stdin if stdin is not None else b"", cwd=cwd, env=env, capture_output=True,
+                              timeout=TOOL_SECONDS, check=False)
+    except (OSError, subprocess.TimeoutExpired) as error:
+        raise Refused(f"{what}: {error}") from error
+    if done.returncode != 0:
+        said = (done.stderr or done.stdout).decode(errors="replace").strip()
+        raise Refused(f"{what}: {command[0]} ended with status {done.returncode}: {said}")
+    return done.stdout if binary else done.stdout.decode()
+
+
+def report(command, what, *, cwd=None):
+    """Runs command (a list) with no input and returns its status and all it wrote, standard
+    output and error together, as text: for a tool whose verdict is in its words. Raises Refused,
+    naming what was being done, when it cannot be started or outlasts TOOL_SECONDS."""
+    try:
+        done = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT, cwd=cwd, timeout=TOOL_SECONDS, check=False)
+    except (OSError, subprocess.TimeoutExpired) as error:
+        raise Refused(f"{what}: {error}") from error
+    return done.returncode, done.stdout.decode(errors="replace")
+
+
+def refuse_unless(condition, message):
+    """Raises Refused with message unless condition holds."""
+    if not condition:
+        raise Refused(message)

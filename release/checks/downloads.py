@@ -1,0 +1,193 @@
+"""Every check of a release folder, in the order that tells most at the first failure: what it
+holds, its sums and buildinfo, the packages as their distributions judge them, then every program,
+run on the sample dialogue natively, under qemu-user and under Wine."""
+
+import re
+import shutil
+import tempfile
+from pathlib import Path
+
+from checks import archives, buildinfo, dialogue, facts, listing, packages, programs
+from checks.common import TOP, Refused, run
+
+# The parts of others linked into each kind of archive's program: the heading of its notice, and
+# the Debian package whose copyright file gives that notice.
+MUSL = ("musl", "musl-dev")
+MINGW = ("MinGW-w64 runtime and winpthreads", "mingw-w64-x86-64-dev")
+
+
+def one(listed, pattern):
+    """The one name of listed that matches the regular expression pattern, whole."""
+    found = [name for name in listed if re.fullmatch(pattern, name)]
+    if len(found) != 1:
+        raise Refused(f"the README lists {len(found)} downloads named like {pattern}, not one")
+    return found[0]
+
+
+class Release:
+    """A release folder and what its checks need to know of it, with a scratch folder of their
+    own."""
+
+    def __init__(self, dist, mirror, scratch):
+        self.dist = dist
+        self.scratch = scratch
+        self.version = facts.version()
+        self.listed = facts.downloads(TOP / "README.md", self.version)
+        self.licence = packages.licence_text(TOP / "LICENSE")
+        self.oldest_glibc = facts.oldest_glibc()
+        self.mirror = mirror
+        self.apt = None
+        self.record = None
+
+    def folder(self, name):
+        """A new folder name in the scratch folder."""
+        path = self.scratch / name
+        path.mkdir()
+        return path
+
+    def copyright(self, package):
+        """The copyright file of package at the version that the buildinfo names, fetched from
+        the suite that the root was made from."""
+        if self.apt is None:
+            match = re.match(r"Debian \S+ \(([a-z]+)\),", buildinfo.field(self.record, "X-Build-Root"))
+            if not match:
+                raise Refused("the buildinfo's X-Build-Root names no release")
+            self.apt = archives.Mirror(self.mirror, match.group(1), self.folder("apt"))
+        versions = {version for name, version in buildinfo.installed(self.record).items()
+                    if name.split(":")[0] == package}
+        if len(versions) != 1:
+            raise Refused(f"the buildinfo names {package} at {len(versions)} versions, not one")
+        return archives.copyright_of(self.apt.fetch(package, versions.pop()), package)
+
+
+def check_listing(release):
+    """The downloads, their sums and their buildinfo."""
+    print("== the downloads")
+    listing.check_listed(release.dist, release.listed)
+    listing.check_sums(release.dist, release.listed)
+    for name in release.listed:
+        print(f"{(release.dist / name).stat().st_size:8}  {name}")
+    path = release.dist / one(release.listed, r".*\.buildinfo")
+    release.record = buildinfo.read(path)
+    commit = run(["git", "-C", str(TOP), "rev-parse", "HEAD"], "asking git for the commit").strip()
+    buildinfo.check_fields(path, release.record, release.version, commit)
+    described = [name for name in release.listed if name not in ("SHA256SUMS", path.name)]
+    buildinfo.check_checksums(path, release.record, release.dist, described)
+    buildinfo.check_packages(path, release.record, facts.packages("root"))
+
+
+def check_packages(release):
+    """Every package, as dpkg-deb, lintian, rpm and rpmlint see it, and its licence."""
+    print("== this machine's dpkg-deb and rpm read every package, and lintian and rpmlint pass it")
+    for deb in sorted(release.dist.glob("*.deb")):
+        packages.check_deb_readable(deb)
+        unpacked = release.folder(f"licence-{deb.name}")
+        run(["dpkg", "-x", str(deb), str(unpacked)], f"unpacking {deb.name}")
+        packages.check_deb_licence(deb, unpacked, release.licence)
+        packages.check_lintian(deb)
+    for package in sorted(release.dist.glob("*.rpm")):
+        packages.check_rpm(package, TOP / "release" / "rpmlint.toml")
+    print("lintian and rpmlint have nothing to say")
+
+
+def check_packaged(release, target, package, kind):
+    """The program of the Debian or RPM package (of kind deb or rpm) of target, a row of
+    release/targets."""
+    unpacked = release.folder(f"{kind}-{target['name']}")
+    if kind == "deb":
+        run(["dpkg", "-x", str(package), str(unpacked)], f"unpacking {package.name}")
+    else:
+        cpio = run(["rpm2cpio", str(package)], f"unpacking {package.name}", binary=True)
+        run(["cpio", "-id", "--quiet"], f"unpacking {package.name}", stdin=cpio, cwd=unpacked)
+    program = unpacked / "usr/bin/people-menu"
+    what = package.name
+    programs.check_hardened(program, what)
+    programs.check_control_flow(program, what, target["debian"], "glibc", target["triple"])
+    programs.check_version_note(program, what, kind, release.version)
+    programs.check_glibc_floor(program, what, release.oldest_glibc)
+    if kind == "deb":
+        packages.check_deb_depends(package, program, target["triple"], release.oldest_glibc,
+                                   release.folder(f"shlibdeps-{target['name']}"))
+    print(dialogue.check_command(what, [*emulator(target), str(program)]))
+
+
+def emulator(target):
+    """The command that runs a program of target here, as the cross tests run it: nothing for
+    this machine's own, its qemu-user program with the cross libraries for the others."""
+    if target["qemu"] == "-":
+        return []
+    return [str(TOP / "cmake/toolchains/qemu-run"), target["qemu"], target["triple"]]
+
+
+def check_static(release, target):
+    """The static archive of target: what it holds, musl's notice, and its program, which stands
+    alone."""
+    name = one(release.listed, rf".*-{target['name']}-linux\.tar\.gz")
+    archive = release.dist / name
+    top = name.removesuffix(".tar.gz")
+    archives.check_holds(archive, top, facts.block(TOP / "README.md", "files: static"))
+    unpacked = release.folder(f"static-{target['name']}")
+    archives.unpack(archive, unpacked)
+    archives.check_notice(unpacked / top / "THIRD-PARTY-NOTICES", name, MUSL[0],
+                          release.copyright(MUSL[1]))
+    program = unpacked / top / "people-menu"
+    programs.check_static(program, name)
+    # The stack protector leaves no symbol in a stripped static executable: dist checks that it
+    # was compiled with one.
+    programs.check_hardened(program, name, stack_protector=False)
+    programs.check_control_flow(program, name, target["debian"], "musl", target["triple"])
+    programs.check_version_note(program, name, "archive", release.version)
+    empty = release.folder(f"empty-{target['name']}")
+    shutil.copy2(program, empty / "people-menu")
+    if target["qemu"] == "-":
+        command = ["chroot", str(empty), "/people-menu"]
+        said = f"{target['name']} static, in an empty root"
+    else:
+        # No binfmt here to start another architecture's program in a chroot: qemu runs it,
+        # with an empty root for its libraries, where a dynamic program would find none.
+        command = [target["qemu"], "-L", str(empty), str(empty / "people-menu")]
+        said = f"{target['name']} static, with no libraries"
+    print(dialogue.check_command(said, command))
+
+
+def check_windows(release):
+    """The zip: what it holds, MinGW-w64's notices, and its program under Wine."""
+    name = one(release.listed, r".*\.zip")
+    archive = release.dist / name
+    top = name.removesuffix(".zip")
+    archives.check_holds(archive, top, facts.block(TOP / "README.md", "files: zip"))
+    unpacked = release.folder("windows")
+    archives.unpack(archive, unpacked)
+    program = unpacked / top / "people-menu.exe"
+    programs.check_windows_header(program, name)
+    programs.check_windows_version(program, name, release.version)
+    archives.check_notice(unpacked / top / "THIRD-PARTY-NOTICES", name, MINGW[0],
+                          release.copyright(MINGW[1]))
+    wine = [str(TOP / "cmake/toolchains/wine-run"), str(release.scratch / "wine")]
+    try:
+        print(dialogue.check_command("win64 .exe, under Wine", [*wine, str(program)], crlf=True))
+    finally:
+        run([*wine, "--stop"], "stopping Wine")
+
+
+def check(dist, mirror):
+    """Every check of the release folder dist; the notices' packages are fetched from mirror."""
+    with tempfile.TemporaryDirectory() as scratch:
+        release = Release(Path(dist).resolve(), mirror, Path(scratch))
+        check_listing(release)
+        check_packages(release)
+        print("== every download's program")
+        for target in facts.table("targets", ["name", "triple", "debian", "rpm", "qemu", "ships"]):
+            ships = target["ships"].split(",")
+            if "deb" in ships:
+                deb = one(release.listed, rf".*_{target['debian']}\.deb")
+                check_packaged(release, target, release.dist / deb, "deb")
+            if "rpm" in ships:
+                rpm = one(release.listed, rf".*\.{target['rpm']}\.rpm")
+                check_packaged(release, target, release.dist / rpm, "rpm")
+            if "static" in ships:
+                check_static(release, target)
+        check_windows(release)
+        print("== the source archive")
+        archives.check_source(release.dist / one(release.listed, r".*[0-9]\.tar\.gz"))
+    print("all downloads check")

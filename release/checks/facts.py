@@ -1,0 +1,79 @@
+"""The project's facts as the files that hold them say them, each read in one place: the version,
+the README's and CONTRIBUTING's marked blocks, the README's table of downloads, the tables of
+release/ (through cmake/tables.cmake, their one reader) and install-packages' lists."""
+
+import re
+
+from checks.common import TOP, Refused, run
+
+
+def version(top=TOP):
+    """The version, as VERSION holds it."""
+    return (top / "VERSION").read_text().splitlines()[0]
+
+
+def block(document, name):
+    """The lines of the fenced block that follows the line "<!-- NAME -->" in the Markdown file
+    document, or an empty list where there is none."""
+    lines = iter(document.read_text().splitlines())
+    for line in lines:
+        if line == f"<!-- {name} -->":
+            break
+    else:
+        return []
+    for line in lines:
+        if line.startswith("```"):
+            break
+    else:
+        return []
+    found = []
+    for line in lines:
+        if line.startswith("```"):
+            return found
+        found.append(line)
+    return found
+
+
+def section(document, heading):
+    """The lines of the Markdown section "## HEADING" of document, up to the next such heading."""
+    lines = document.read_text().splitlines()
+    try:
+        start = lines.index(f"## {heading}") + 1
+    except ValueError:
+        raise Refused(f"{document.name} has no section \"{heading}\"") from None
+    end = next((i for i in range(start, len(lines)) if lines[i].startswith("## ")), len(lines))
+    return lines[start:end]
+
+
+def downloads(readme, version_text):
+    """The file names in the first column of the README's table of downloads, with <v> the
+    version, in the table's order."""
+    names = []
+    for line in section(readme, "Downloads"):
+        match = re.match(r"\| `([^`]*)`", line)
+        if match:
+            names.append(match.group(1).replace("<v>", version_text))
+    return names
+
+
+def table(name, columns, top=TOP):
+    """The columns of every row of release/NAME, one dict a row, as cmake/tables.cmake reads them
+    (a list, such as ships' deb,rpm, as its text)."""
+    text = run(["cmake", f"-DTABLE={name}", f"-DCOLUMNS={' '.join(columns)}",
+                "-P", str(top / "cmake" / "tables.cmake")], f"reading release/{name}")
+    rows = []
+    for line in text.splitlines():
+        fields = line.split(" ")
+        rows.append(dict(zip(columns, fields)))
+    return rows
+
+
+def oldest_glibc(top=TOP):
+    """The oldest glibc that the packages' programs are promised to run on."""
+    return table("oldest-glibc", ["version"], top)[0]["version"]
+
+
+def packages(purpose, top=TOP):
+    """The Debian packages that install-packages lists for purpose."""
+    return run(["bash", str(top / "install-packages"), "--list", purpose],
+               f"listing the packages for {purpose}").split()

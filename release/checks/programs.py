@@ -1,0 +1,144 @@
+"""The programs inside the downloads, as binutils and devscripts' hardening-check see them: their
+hardening, their version, the C library they ask for, and for the static ones that they stand
+alone."""
+
+import re
+
+from debian.debian_support import Version
+
+from checks.common import Refused, report, run
+
+STATIC_LIMIT = 65536
+"""A static program is smaller than this: linked with musl; a static glibc would not fit."""
+
+# How each architecture's start code hands main to the C library (glibc's _start, musl's
+# __dls2): the branches that end a stretch of code, the load of main's address into the first
+# argument, and the set of the two registers beside it, init and fini. On amd64 main is loaded
+# into %rdi by a lea, init and fini set in %rcx and %r8; on arm64 into x0 by an adr (as lld links
+# a static program), init and fini set in x3 and x4.
+START_CODE = {
+    "amd64": (r"\t(call|jmp|ret)", r"\tlea .*\(%rip\),%rdi", r",%[er]cx( |$)", r",%r8d?( |$)"),
+    "arm64": (r"\t(b|bl|br|blr|ret)(\t|$)", r"\tadr\tx0, ", r"\t[a-z]+\tx3, ", r"\t[a-z]+\tx4, "),
+}
+# The instruction that begins a function whose indirect branches the processor checks.
+LANDING_PADS = {"amd64": r"endbr64$", "arm64": r"(paciasp|pacibsp|bti\s+j?c)$"}
+
+
+def check_hardened(program, what, stack_protector=True):
+    """The ELF program of the download what is a PIE with read-only relocations bound at start
+    and, where stack_protector says so, a stack protector, as hardening-check sees it (its
+    fortified calls and control-flow protection are looked for elsewhere)."""
+    options = ["--quiet", "--nofortify", "--nocfprotection"]
+    if not stack_protector:
+        options.append("--nostackprotector")
+    status, said = report(["hardening-check", *options, str(program)], "hardening-check")
+    if status != 0:
+        raise Refused(f"the program of {what} is not hardened: {said.strip()}")
+
+
+def main_address(disassembly, architecture):
+    """The address of main, as the start code in disassembly (objdump -d of .text) hands it to the
+    C library with init and fini beside it, or None where no such hand-over is found."""
+    jump, load, first, second = (re.compile(pattern) for pattern in START_CODE[architecture])
+    lines = disassembly.splitlines()
+    instructions = {fields[0][:-1] for fields in (line.split() for line in lines)
+                    if fields and re.fullmatch(r"[0-9a-f]+:", fields[0])}
+    main, first_set, second_set = None, False, False
+    for line in lines:
+        if jump.search(line):
+            if main and first_set and second_set:
+                return main
+            main, first_set, second_set = None, False, False
+        elif load.search(line):
+            address = re.sub(r".*(# |, )(0x)?", "", line).split(" ")[0]
+            if address in instructions:
+                main = address
+        else:
+            first_set = first_set or bool(first.search(line))
+            second_set = second_set or bool(second.search(line))
+    return None
+
+
+def check_control_flow(program, what, architecture, libc, triple):
+    """The program of the download what, of the Debian architecture and C library (glibc or
+    musl) given, guards its indirect branches as its processor checks them: a glibc program on
+    arm64 has BTI and PAC marks in its GNU property note; elsewhere on arm64 and amd64, main
+    begins with a landing pad (the start files of Debian 13's musl, and on amd64 glibc's too,
+    lack the marks, which one object without drops for the whole program). objdump is the
+    triple's, which knows its architecture."""
+    if architecture not in LANDING_PADS:
+        return
+    if (architecture, libc) == ("arm64", "glibc"):
+        notes = run(["readelf", "--notes", str(program)], f"readelf on the program of {what}")
+        if "AArch64 feature: BTI, PAC" not in notes:
+            raise Refused(f"the program of {what} has no BTI and PAC marks")
+        return
+    objdump = f"{triple}-objdump"
+    code = run([objdump, "-d", "--no-show-raw-insn", "-j", ".text", str(program)],
+               f"disassembling the program of {what}")
+    main = main_address(code, architecture)
+    if main is None:
+        raise Refused(f"main is not found in the program of {what}")
+    start = int(main, 16)
+    first = run([objdump, "-d", "--no-show-raw-insn", f"--start-address={start:#x}",
+                 f"--stop-address={start + 4:#x}", str(program)],
+                f"disassembling main of the program of {what}")
+    pad = re.compile(rf"^ *{main}:\s+{LANDING_PADS[architecture]}", re.MULTILINE)
+    if not pad.search(first):
+        raise Refused(f"main of the program of {what} is no landing pad")
+
+
+def check_version_note(program, what, kind, version):
+    """The ELF program of the download what names this version in its package note, of the kind
+    of package given (deb, rpm, archive)."""
+    notes = run(["readelf", "--notes", str(program)], f"readelf on the program of {what}")
+    wanted = f'{{"type":"{kind}","name":"people-menu","version":"{version}"'
+    if wanted not in notes:
+        raise Refused(f"the program of {what} has no package note of type {kind} for {version}")
+
+
+def check_glibc_floor(program, what, oldest):
+    """The dynamic ELF program of the download what asks for versioned glibc symbols, none newer
+    than oldest."""
+    symbols = run(["objdump", "-T", str(program)], f"objdump on the program of {what}")
+    versions = sorted({Version(found) for found in re.findall(r"GLIBC_([0-9][0-9.]*)", symbols)})
+    if not versions:
+        raise Refused(f"the program of {what} asks for no versioned glibc symbol at all")
+    if versions[-1] > Version(oldest):
+        raise Refused(f"the program of {what} asks for glibc {versions[-1]}, newer than the "
+                      f"oldest promised, {oldest}")
+
+
+def check_static(program, what):
+    """The program of the download what is smaller than STATIC_LIMIT and needs no program
+    interpreter and no shared library."""
+    size = program.stat().st_size
+    if size >= STATIC_LIMIT:
+        raise Refused(f"the program of {what} is {size} bytes, not under {STATIC_LIMIT}")
+    headers = run(["readelf", "-l", "-d", str(program)], f"readelf on the program of {what}")
+    if "INTERP" in headers or "(NEEDED)" in headers:
+        raise Refused(f"the program of {what} needs a program interpreter or a shared library")
+
+
+def check_windows_header(program, what):
+    """The Windows program of the download what is loaded at a random address anywhere in 64
+    bits, with no executable data, and has a stack protector, whose support library seeds its
+    guard with CryptGenRandom (its PE header, as objdump reads it)."""
+    header = run(["objdump", "-p", str(program)], f"objdump on the program of {what}")
+    flags = {line.strip() for line in header.splitlines()}
+    for flag in ("HIGH_ENTROPY_VA", "DYNAMIC_BASE", "NX_COMPAT"):
+        if flag not in flags:
+            raise Refused(f"the program of {what} lacks {flag} in its header")
+    if not re.search(r"\sCryptGenRandom$", header, re.MULTILINE):
+        raise Refused(f"the program of {what} has no stack protector (no CryptGenRandom)")
+
+
+def check_windows_version(program, what, version):
+    """The Windows program of the download what gives this version as its FileVersion and
+    ProductVersion (its version resource, whose texts are UTF-16)."""
+    texts = run(["strings", "-a", "-el", str(program)],
+                f"strings on the program of {what}").splitlines()
+    for field in ("FileVersion", "ProductVersion"):
+        if not any(text == field and following == version
+                   for text, following in zip(texts, texts[1:])):
+            raise Refused(f"the program of {what} has no {field} {version}")

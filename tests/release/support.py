@@ -1,0 +1,48 @@
+"""What the tests of the release's checks share: the checks themselves, importable, and a scratch
+folder for each test's fixtures."""
+
+import pathlib
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+TOP = pathlib.Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(TOP / "release"))
+sys.dont_write_bytecode = True
+
+from checks.common import Refused  # noqa: E402,F401  pylint: disable=wrong-import-position
+
+FIXTURE_SECONDS = 120
+"""The longest a command that builds a fixture may take."""
+
+
+class FixtureTest(unittest.TestCase):
+    """A test case with a scratch folder of its own, self.scratch, removed when it ends."""
+
+    def setUp(self):
+        folder = tempfile.TemporaryDirectory()  # pylint: disable=consider-using-with
+        self.addCleanup(folder.cleanup)
+        self.scratch = pathlib.Path(folder.name)
+
+    def make(self, *command, cwd=None, stdin=None):
+        """Runs a command that builds a fixture; fails the test, with its words, if it fails."""
+        done = subprocess.run(command, cwd=cwd, input=stdin, capture_output=True,
+                              timeout=FIXTURE_SECONDS, check=False)
+        if done.returncode != 0:
+            self.fail(f"{command}: {done.stderr.decode(errors='replace')}")
+        return done.stdout
+
+    def assert_refused(self, check, *arguments, saying, **keywords):
+        """check(*arguments, **keywords) refuses, with a message that holds saying."""
+        with self.assertRaises(Refused) as refused:
+            check(*arguments, **keywords)
+        self.assertIn(saying, str(refused.exception))
+
+
+def needs(*tools):
+    """Skips the test, saying which, unless every tool is on the PATH (a build root without
+    Debian's tools, say; the README's test command installs them all)."""
+    missing = [tool for tool in tools if shutil.which(tool) is None]
+    return unittest.skipIf(missing, f"needs {', '.join(missing)}")
