@@ -96,29 +96,15 @@ function(build name)
   run("${CMAKE_COMMAND}" --build "${work}/${name}")
 endfunction()
 
-# Fills work/stage/<top> with the program installed from work/<name>, the documents and the
-# notices of the parts linked into the program, each under a heading: `ARGN` is a list of pairs,
-# a part's name and the Debian package whose copyright file holds its notice.
-function(stage_program name top program)
+# Fills work/stage/<top> with the program installed from work/<name>, its manual page where ARGN
+# names one, the documents and the notice of the part of others linked into the program (its name,
+# and the Debian package whose copyright file holds its notice), as release/stage.cmake does it.
+function(stage_program name top program part package)
   set(prefix "${work}/stage/${name}-install")
   run("${CMAKE_COMMAND}" --install "${work}/${name}" --prefix "${prefix}" --strip
     --component program)
-  file(MAKE_DIRECTORY "${work}/stage/${top}")
-  file(COPY "${prefix}/${program}" DESTINATION "${work}/stage/${top}")
-  file(COPY "${source_dir}/LICENSE" "${source_dir}/README.md" "${source_dir}/CHANGELOG.md"
-    DESTINATION "${work}/stage/${top}")
-  string(CONCAT notices
-    "The program in this folder is people-menu, under the MIT licence in LICENSE. It\n"
-    "has these parts of others linked into it; their notices follow, as their Debian packages\n"
-    "give them. Code of the compilers' own support libraries is in it too (libgcc, and\n"
-    "libstdc++ or libc++'s headers), whose licences ask no notice of a program built with\n"
-    "them: the GCC Runtime Library Exception and the LLVM Exception.\n")
-  while(ARGN)
-    list(POP_FRONT ARGN part package)
-    file(READ "/usr/share/doc/${package}/copyright" text)
-    string(APPEND notices "\n\n==== ${part}\n\n${text}")
-  endwhile()
-  file(WRITE "${work}/stage/${top}/THIRD-PARTY-NOTICES" "${notices}")
+  run("${CMAKE_COMMAND}" "-DPROGRAM=${prefix}/${program}" "-DMANUAL=${ARGN}" "-DPART=${part}"
+    -DPACKAGE=${package} "-DOUT=${work}/stage/${top}" -P "${source_dir}/release/stage.cmake")
 endfunction()
 
 # For each Linux target, what it ships: Debian and RPM packages, whose program names its kind of
@@ -157,8 +143,8 @@ foreach(arch IN LISTS names)
     message(FATAL_ERROR "the static ${arch} program was built without the stack protector")
   endif()
   set(top "people-menu-${version}-${arch}-linux")
-  stage_program(static-${arch} "${top}" bin/people-menu musl musl-dev)
-  file(COPY "${work}/static-${arch}/docs/people-menu.1" DESTINATION "${work}/stage/${top}")
+  stage_program(static-${arch} "${top}" bin/people-menu musl musl-dev
+    "${work}/static-${arch}/docs/people-menu.1")
   # Entries in name order, owned by root, with the source's time stamp and the usual modes.
   run(tar --sort=name --owner=0 --group=0 --numeric-owner --mtime=@${epoch} --mode=go-w,a+rX
     --format=gnu -cf "${work}/${top}.tar" -C "${work}/stage" "${top}")

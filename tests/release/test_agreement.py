@@ -1,0 +1,119 @@
+"""The facts that two places must agree on: the project's own files agree, and a drift of either
+side alone is refused, naming the fact."""
+
+import unittest
+
+from support import TOP, FixtureTest, needs
+
+from checks import agreement, facts
+
+README = TOP / "README.md"
+
+
+@needs("cmake")
+class DownloadsTable(FixtureTest):
+    """The README's table of downloads against release/targets."""
+
+    def setUp(self):
+        super().setUp()
+        self.targets = facts.table("targets", ["name", "debian", "rpm", "ships"])
+        self.version = facts.version()
+
+    def test_the_project_agrees(self):
+        agreement.check_downloads_table(README, self.targets, self.version)
+
+    def test_a_row_dropped_from_the_targets_alone(self):
+        self.assert_refused(agreement.check_downloads_table, README, self.targets[:-1],
+                            self.version, saying="lists ['people-menu-")
+
+    def test_the_readme_alone_changed(self):
+        text = README.read_text()
+        row = next(line for line in text.splitlines() if "_arm64.deb`" in line)
+        cases = [
+            ("a row dropped", text.replace(row + "\n", ""), "the README lacks ['people-menu_"),
+            ("a row twice", text.replace(row, row + "\n" + row), "names a file twice"),
+            ("a row renamed", text.replace("_arm64.deb` |", "_aarch64.deb` |", 1), "aarch64"),
+        ]
+        for case, changed, saying in cases:
+            with self.subTest(case):
+                readme = self.scratch / "README.md"
+                readme.write_text(changed)
+                self.assert_refused(agreement.check_downloads_table, readme, self.targets,
+                                    self.version, saying=saying)
+
+
+class GlibcPromise(FixtureTest):
+    """The README's "glibc X or newer" against release/oldest-glibc."""
+
+    def test_the_project_agrees(self):
+        agreement.check_glibc_promise(README, facts.oldest_glibc())
+
+    def test_a_drift(self):
+        oldest = facts.oldest_glibc()
+        text = README.read_text()
+        cases = [
+            ("the README says another", text.replace(f"glibc {oldest} or newer",
+                                                     "glibc 2.28 or newer"), "['2.28']"),
+            ("the README says a second", text + "\nglibc 2.17 or newer\n", "2.17"),
+            ("the README says none", text.replace(f"glibc {oldest} or newer", "glibc"), "[]"),
+        ]
+        for case, changed, saying in cases:
+            with self.subTest(case):
+                readme = self.scratch / "README.md"
+                readme.write_text(changed)
+                self.assert_refused(agreement.check_glibc_promise, readme, oldest, saying=saying)
+        self.assert_refused(agreement.check_glibc_promise, README, "2.99", saying="2.99")
+
+
+@needs("cmake")
+class ArchiveLists(FixtureTest):
+    """The README's lists of what each archive holds against what dist stages."""
+
+    def test_the_project_agrees(self):
+        agreement.check_archive_lists(README)
+
+    def test_a_file_added_to_a_list_alone(self):
+        text = README.read_text()
+        last = "THIRD-PARTY-NOTICES\n```"
+        for kind in ("static", "zip"):
+            with self.subTest(kind):
+                marker = f"<!-- files: {kind} -->"
+                head, tail = text.split(marker)
+                readme = self.scratch / "README.md"
+                readme.write_text(head + marker + tail.replace(last, "NEWS.md\n" + last, 1))
+                self.assert_refused(agreement.check_archive_lists, readme,
+                                    saying=f"\"files: {kind}\" and what dist stages differ")
+
+    def test_a_file_that_dist_no_longer_stages(self):
+        (self.scratch / "release").mkdir()
+        stage = self.scratch / "release" / "stage.cmake"
+        text = (TOP / "release" / "stage.cmake").read_text()
+        stage.write_text(text.replace('"${source_dir}/CHANGELOG.md" ', ""))
+        for document in ("LICENSE", "README.md", "CHANGELOG.md"):
+            (self.scratch / document).write_text("")
+        self.assert_refused(agreement.check_archive_lists, README, stage,
+                            saying="dist stages ['LICENSE', 'README.md', 'THIRD-PARTY-NOTICES'")
+
+
+class Blocks(FixtureTest):
+    """The reader of the marked blocks of a Markdown file."""
+
+    def test_blocks(self):
+        document = self.scratch / "document.md"
+        document.write_text("text\n<!-- ci: one -->\n```sh\nfirst\n\nsecond\n```\n"
+                            "<!-- ci: two -->\nno fence\n<!-- files: three -->\n```\n```\n")
+        cases = [("ci: one", ["first", "", "second"]), ("ci: absent", []),
+                 ("files: three", []), ("ci: two", [])]
+        for name, lines in cases:
+            with self.subTest(name):
+                self.assertEqual(lines, facts.block(document, name))
+
+    def test_the_project_has_its_commands(self):
+        for document, name in ((README, "ci: start"), (README, "ci: test"),
+                               (TOP / "CONTRIBUTING.md", "ci: release")):
+            with self.subTest(name):
+                self.assertTrue(facts.block(document, name))
+
+
+if __name__ == "__main__":
+    unittest.main()
