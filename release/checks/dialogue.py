@@ -27,11 +27,11 @@ def check_output(name, output, status, crlf=False, after_build=False):
         raise Refused(f"{name}: wrong dialogue")
 
 
-def check_command(name, command, crlf=False, after_build=False):
+def check_command(name, command, crlf=False, after_build=False, cwd=None):
     """The command (a list), given the dialogue's answers on standard input, writes exactly the
-    dialogue's bytes and ends with status 0, as check_output says."""
+    dialogue's bytes and ends with status 0, as check_output says; it runs in the folder cwd."""
     try:
-        done = subprocess.run(command, input=ANSWERS, stdout=subprocess.PIPE,
+        done = subprocess.run(command, input=ANSWERS, stdout=subprocess.PIPE, cwd=cwd,
                               timeout=TOOL_SECONDS, check=False)
     except (OSError, subprocess.TimeoutExpired) as error:
         raise Refused(f"{name}: {error}") from error

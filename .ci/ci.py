@@ -1,0 +1,274 @@
+"""CI's steps, each under a heading of its own, in order; the first that fails stops the run with
+its words and a non-zero status. .ci/run installs what they need, then runs them:
+  /usr/bin/python3 .ci/ci.py"""
+
+import os
+import re
+import shlex
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+TOP = Path(__file__).resolve().parents[1]
+sys.path.insert(0, str(TOP / "release"))
+sys.dont_write_bytecode = True
+
+# pylint: disable=wrong-import-position
+from checks import builds, dialogue, facts, runs, scripts  # noqa: E402
+from checks.common import Refused  # noqa: E402
+
+README = TOP / "README.md"
+CONTRIBUTING = TOP / "CONTRIBUTING.md"
+# The README's blocks run as root here: sudo, where the README needs it, is left out.
+AS_ROOT = 'sudo() { "$@"; }\n'
+
+
+def heading(text):
+    """Starts a step."""
+    print(f"== {text}", flush=True)
+
+
+def sh(command, cwd=TOP, env=None, log=None, stdin=subprocess.DEVNULL):
+    """Runs the shell commands command with bash, errexit and pipefail on; their output goes to
+    CI's own, or to the file log, whose end is shown when they fail. Stops CI when they fail."""
+    bash = ["bash", "-euo", "pipefail", "-c", command]
+    if log is None:
+        status = subprocess.run(bash, cwd=cwd, env=env, stdin=stdin, check=False).returncode
+    else:
+        with open(log, "wb") as sink:
+            status = subprocess.run(bash, cwd=cwd, env=env, stdin=stdin, stdout=sink,
+                                    stderr=subprocess.STDOUT, check=False).returncode
+    if status != 0:
+        if log is not None:
+            print("".join(Path(log).read_text(errors="replace").splitlines(True)[-60:]))
+        raise Refused(f"failed with status {status}: {command}")
+
+
+def block(document, name):
+    """The commands of the block marked <!-- NAME --> of document; stops CI where there is
+    none."""
+    lines = facts.block(document, name)
+    if not lines:
+        raise Refused(f"{document.name} has no block {name}")
+    return "\n".join(lines)
+
+
+def tests():
+    """The README's test command, as written there."""
+    heading("build and test: the README's command")
+    command = block(README, "ci: test")
+    print(command, flush=True)
+    sh(command)
+
+
+def libcxx():
+    """The program built by clang++ with libc++, warnings as errors."""
+    heading("the program with clang++ and libc++, warnings as errors")
+    sh("CXX=clang++ cmake -S . -B build/libc++ -G Ninja -DBUILD_TESTING=OFF"
+       " -DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DCMAKE_CXX_FLAGS=-stdlib=libc++"
+       " -DCMAKE_EXE_LINKER_FLAGS=-stdlib=libc++ && cmake --build build/libc++")
+    print(dialogue.check_command("the clang++ and libc++ build", ["build/libc++/people-menu"]))
+
+
+def benchmark():
+    """The short benchmark: the program and the floor write the same bytes."""
+    heading("benchmark, short: the program and the floor must write the same bytes")
+    sh("/usr/bin/python3 bench/run --quick")
+
+
+def manual_page():
+    """The manual page, as groff reads it, with every warning."""
+    heading("manual page")
+    warnings = subprocess.run(["groff", "-man", "-ww", "-z", "build/release/docs/people-menu.1"],
+                              cwd=TOP, capture_output=True, text=True, check=False)
+    if warnings.returncode != 0 or warnings.stdout or warnings.stderr:
+        raise Refused(f"groff: {warnings.stdout}{warnings.stderr}")
+
+
+def readme_commands(scratch):
+    """The README's quick start, install and package commands, as written there, on a fresh
+    clone; returns the clone."""
+    heading("the README's commands, as written there, on a fresh clone")
+    clone = scratch / "readme"
+    sh(f"git clone -q . {shlex.quote(str(clone))}")
+    start = ["bash", "-euo", "pipefail", "-c", AS_ROOT + block(README, "ci: start")]
+    print(dialogue.check_command("the README's build and start", start, after_build=True,
+                                 cwd=clone))
+    environment = dict(os.environ, DESTDIR=str(scratch / "staged"))
+    sh(AS_ROOT + block(README, "ci: install"), cwd=clone, env=environment,
+       log=scratch / "install.log")
+    print(builds.check_installed(scratch / "staged"))
+    sh(AS_ROOT + block(README, "ci: package"), cwd=clone, log=scratch / "package.log")
+    debs = sorted((clone / "build" / "package").glob("people-menu_*.deb"))
+    if len(debs) != 1:
+        raise Refused(f"the package workflow made no .deb, or more than one: {debs}")
+    print(f"package: {debs[0].name}")
+    return clone
+
+
+SUMMARY = re.compile(r"^Test project |^-- Linux on |tests passed", re.MULTILINE)
+FAILURES = re.compile(
+    r"tests failed|\((Failed|Timeout|SEGFAULT|Subprocess aborted|Exception|Not Run)\)")
+
+
+def fresh_roots(scratch):
+    """The README's quick start, whose program must answer the dialogue, then its test command,
+    in a fresh minimal root of each other supported release, as a newcomer has it."""
+    this = subprocess.run(["release/debian-root", "--release"], cwd=TOP, capture_output=True,
+                          text=True, check=True).stdout.strip()
+    start = shlex.quote(block(README, "ci: start"))
+    commands = (f"mkdir -p build/answers\nprintf '9\\n6\\n' | bash -euo pipefail -c {start}"
+                f" >build/answers/quick-start\n{block(README, 'ci: test')}")
+    for release in (row["codename"] for row in facts.table("debian-releases", ["codename"])):
+        if release == this:
+            continue
+        heading(f"the README's quick start, then its test command, in a fresh Debian {release}"
+                " root")
+        log = scratch / f"fresh-{release}.log"
+        answers = scratch / f"answers-{release}"
+        answers.mkdir()
+        started = time.monotonic()
+        try:
+            sh(shlex.join(["release/in-root", "--out", "build/answers", str(answers), commands,
+                           release, "--variant=minbase"]), log=log)
+        finally:
+            text = log.read_text(errors="replace")
+            print("".join(line + "\n" for line in text.splitlines()
+                          if SUMMARY.search(line) or FAILURES.search(line)), end="")
+        dialogue.check_output("the README's quick start", (answers / "quick-start").read_bytes(),
+                              0, after_build=True)
+        print(f"Debian {release}: the quick start answers the sample dialogue, and the README's "
+              f"commands passed in {time.monotonic() - started:.0f} s")
+
+
+# The second run's environment: another compiler, rpm macros, gzip, zip and tar options, a
+# DESTDIR, a run path for the linker, options for clang, a time stamp of its own, and umask 077
+# (set by its command): none of them may change a byte or a mode.
+def hostile(home):
+    """The environment of the second run, with home as its HOME."""
+    return dict(os.environ, HOME=str(home), CXX="clang++", CC="clang", GZIP="--rsyncable",
+                ZIPOPT="-1", DESTDIR="/nonexistent", TAR_OPTIONS="--owner=nobody --group=nogroup",
+                LD_RUN_PATH="/opt/evil", CCC_OVERRIDE_OPTIONS="+-Os", SOURCE_DATE_EPOCH="1")
+
+
+def downloads(scratch):
+    """Every download, made twice, each in a root of its own: with CONTRIBUTING's command for
+    releasing, which checks them too, and in a hostile environment, in a path with a blank; the
+    two must be the same bytes and modes. Returns the first run's folder."""
+    heading("every download, twice, each in a root of its own: a plain run, and one in a hostile")
+    print("   environment, in a path with a blank", flush=True)
+    first, second = scratch / "first", scratch / "second with a blank"
+    sh(f"git clone -q . {shlex.quote(str(first))}")
+    sh(f"umask 077 && git clone -q . {shlex.quote(str(second))}")
+    command = block(CONTRIBUTING, "ci: release")
+    print(command, flush=True)
+    started = time.monotonic()
+    sh(command, cwd=first, log=scratch / "dist-first.log")
+    print(f"made and checked in {time.monotonic() - started:.0f} s:")
+    text = (scratch / "dist-first.log").read_text(errors="replace")
+    print(text[text.index("== the downloads"):], end="")
+    started = time.monotonic()
+    home = scratch / "home"
+    home.mkdir()
+    (home / ".rpmmacros").write_text("%distribution Other\n")
+    sh("umask 077 && cmake -P release/dist.cmake", cwd=second, env=hostile(home),
+       log=scratch / "dist-second.log")
+    print(f"made again in {time.monotonic() - started:.0f} s")
+    print(runs.check_same(first / "build" / "dist", second / "build" / "dist"))
+    return first / "build" / "dist"
+
+
+def piuparts(dist):
+    """Every package of this machine's architecture installed, used, removed and purged in a
+    clean system of each supported release."""
+    heading("every package installed, used, removed and purged in a clean system of each release")
+    releases = [row["codename"] for row in facts.table("debian-releases", ["codename"])]
+    sh(shlex.join(["release/piuparts-downloads", str(dist), *releases]))
+
+
+def build_flags(readme_clone):
+    """The README's package build asked for fortified calls at level 3; with the build type None,
+    dpkg-buildflags' flags decide all but the stack protector and PIE."""
+    heading("the README's package build asked for fortified calls")
+    # Whether a call is fortified is the compiler's choice (here none is: see
+    # cmake/package/lintian-overrides): check that it was asked to.
+    print(builds.check_fortified(readme_clone / "build" / "program"))
+    heading("Debian's build flags decide, with the build type None")
+    sh('eval "$(dpkg-buildflags --export=sh)"'
+       " && cmake -S . -B build/debian-flags -G Ninja -DCMAKE_BUILD_TYPE=None"
+       " -DBUILD_TESTING=OFF >/dev/null && cmake --build build/debian-flags >/dev/null")
+    print(builds.check_build_type_none(TOP / "build" / "debian-flags"))
+
+
+def sanitizers():
+    """The tests under AddressSanitizer and UndefinedBehaviorSanitizer."""
+    heading("tests under AddressSanitizer and UndefinedBehaviorSanitizer")
+    sh("cmake --workflow --preset sanitize")
+
+
+def fuzzing(scratch):
+    """Each fuzz target for FUZZ_SECONDS (60 by default), on inputs longer than two input
+    buffers, so that numbers cross a buffer's end; new inputs go to the build folder, the
+    committed seeds are only read."""
+    heading("fuzzing")
+    seconds = os.environ.get("FUZZ_SECONDS", "60")
+    sh("cmake --preset fuzz && cmake --build --preset fuzz")
+    for target in ("choice_input", "dialogue"):
+        corpus = TOP / "build" / "fuzz" / "corpus" / target
+        corpus.mkdir(parents=True, exist_ok=True)
+        log = scratch / f"fuzz-{target}.log"
+        sh(shlex.join([f"build/fuzz/fuzz/{target}_fuzz", f"-max_total_time={seconds}",
+                       "-timeout=10", "-max_len=200000", "-rss_limit_mb=2048",
+                       "-print_final_stats=1", f"-artifact_prefix=build/fuzz/{target}-",
+                       str(corpus), f"fuzz/corpus/{target}"]), log=log)
+        done = [line for line in log.read_text().splitlines() if line.startswith("Done")]
+        print(f"{target}: {done[-1] if done else 'no summary'}")
+
+
+def static_analysis():
+    """clang-tidy, cppcheck, clang-format; ShellCheck on every shell script, each at most 100
+    lines. The Windows file is checked by the compiler alone: clang-tidy here has no Windows
+    headers. The compile commands are GCC's: clang 14 knows no -Wtrampolines, and takes zeroed
+    locals only when asked with its own flag."""
+    heading("static analysis")
+    sources = sorted(str(path.relative_to(TOP)) for path in (TOP / "src").glob("*.cpp")
+                     if "_windows" not in path.name)
+    sh(shlex.join(["clang-tidy", "--quiet", "-p", "build/release",
+                   "--extra-arg=-Wno-unknown-warning-option",
+                   "--extra-arg=-enable-trivial-auto-var-init-zero-knowing-it-will-be-removed-"
+                   "from-clang", *sources]))
+    sh("cppcheck --enable=warning,style,performance,portability --std=c++20 --error-exitcode=1"
+       " --suppress=missingIncludeSystem -q -I src src")
+    sh("clang-format --dry-run --Werror src/*.cpp src/*.h tests/*.cpp tests/*.h fuzz/*.cpp"
+       " fuzz/*.h")
+    print(scripts.check_shell_scripts(scripts.shell_scripts(TOP)))
+
+
+def main():
+    """Every step, in order; what they print and what the tools they run print stay in order."""
+    sys.stdout.reconfigure(line_buffering=True)
+    with tempfile.TemporaryDirectory() as scratch:
+        scratch = Path(scratch)
+        try:
+            tests()
+            libcxx()
+            benchmark()
+            manual_page()
+            readme_clone = readme_commands(scratch)
+            fresh_roots(scratch)
+            piuparts(downloads(scratch))
+            build_flags(readme_clone)
+            sanitizers()
+            fuzzing(scratch)
+            static_analysis()
+        except Refused as refusal:
+            print(refusal, flush=True)
+            return 1
+    print("== all checks passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

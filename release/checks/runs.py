@@ -1,0 +1,46 @@
+"""Two runs of dist, which must make the same files, with the same modes and the same bytes."""
+
+import stat
+import subprocess
+
+from checks.common import TOOL_SECONDS, Refused
+
+REPORT_BYTES = 200_000
+"""The most of diffoscope's report on one file that is shown."""
+
+
+def modes(folder):
+    """The mode of folder and of each file in it, by name ("." for the folder)."""
+    found = {".": stat.S_IMODE(folder.stat().st_mode)}
+    for path in folder.iterdir():
+        found[path.name] = stat.S_IMODE(path.stat().st_mode)
+    return found
+
+
+def differences(first, second):
+    """diffoscope's report of how the file second differs from first, at most REPORT_BYTES."""
+    try:
+        done = subprocess.run(["diffoscope", "--text", "-", f"--max-report-size={REPORT_BYTES}",
+                               str(first), str(second)], capture_output=True,
+                              timeout=TOOL_SECONDS, check=False)
+    except (OSError, subprocess.TimeoutExpired) as error:
+        return f"diffoscope could not compare them: {error}"
+    return (done.stdout + done.stderr).decode(errors="replace")
+
+
+def check_same(first, second):
+    """The folders first and second hold the same files, with the same modes and the same bytes;
+    where bytes differ, diffoscope's report of each file that differs is shown."""
+    first_modes, second_modes = modes(first), modes(second)
+    if first_modes != second_modes:
+        changed = sorted(name for name in first_modes.keys() | second_modes.keys()
+                         if first_modes.get(name) != second_modes.get(name))
+        raise Refused(f"the two runs made different files, or gave them different modes: "
+                      f"{changed}")
+    differ = sorted(name for name in first_modes if name != "."
+                    and (first / name).read_bytes() != (second / name).read_bytes())
+    for name in differ:
+        print(f"-- {name} differs:\n{differences(first / name, second / name)}", flush=True)
+    if differ:
+        raise Refused(f"the two runs made different bytes: {differ}")
+    return f"the two runs made the same bytes and modes: {len(first_modes) - 1} files"
