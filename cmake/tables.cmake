@@ -1,10 +1,23 @@
-# The one reader of the tables of facts in release/ (targets, debian-releases): a line that begins
-# with # is a comment; the first other line names the columns; each line after it is a row, its
-# fields split by blanks. The first column names the row.
+# The one reader of the tables of facts in release/ (targets, debian-releases, hardening): a line
+# that begins with # is a comment; the first other line names the columns; each line after it is a
+# row, its fields split by blanks. The first column names the row. A table is named as a file of
+# release/, or given by its full path (a test's own table).
+
+# Sets `file` to the file of `table`, and `shown` to how messages name it.
+function(people_menu_table_file table file shown)
+  if(IS_ABSOLUTE "${table}")
+    set(${file} "${table}" PARENT_SCOPE)
+    set(${shown} "${table}" PARENT_SCOPE)
+  else()
+    set(${file} "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../release/${table}" PARENT_SCOPE)
+    set(${shown} "release/${table}" PARENT_SCOPE)
+  endif()
+endfunction()
 
 # Sets `out` to the names of every row of `table`, in the table's order.
 function(people_menu_rows table out)
-  file(STRINGS "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../release/${table}" lines REGEX "^[^#]")
+  people_menu_table_file("${table}" file shown)
+  file(STRINGS "${file}" lines REGEX "^[^#]")
   list(POP_FRONT lines)
   list(TRANSFORM lines REPLACE " .*" "")
   set(${out} "${lines}" PARENT_SCOPE)
@@ -13,11 +26,12 @@ endfunction()
 # Reads row `name` of `table` into <prefix>_<column> for each column, lists (a,b) as CMake lists;
 # stops if there is no such row. In release/targets, a clang target of - is the musl triple.
 function(people_menu_row table name prefix)
-  file(STRINGS "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../release/${table}" lines REGEX "^[^#]")
+  people_menu_table_file("${table}" file shown)
+  file(STRINGS "${file}" lines REGEX "^[^#]")
   list(POP_FRONT lines columns)
   list(FILTER lines INCLUDE REGEX "^${name}( |$)")
   if(NOT lines)
-    message(FATAL_ERROR "no row named \"${name}\" in release/${table}")
+    message(FATAL_ERROR "no row named \"${name}\" in ${shown}")
   endif()
   string(REGEX REPLACE " +" ";" columns "${columns}")
   string(REGEX REPLACE " +" ";" fields "${lines}")
@@ -44,7 +58,8 @@ if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
     set(line "")
     foreach(column IN LISTS COLUMNS)
       if(NOT DEFINED row_${column})
-        message(FATAL_ERROR "release/${TABLE} has no column \"${column}\"")
+        people_menu_table_file("${TABLE}" file shown)
+        message(FATAL_ERROR "${shown} has no column \"${column}\"")
       endif()
       string(REPLACE ";" "," value "${row_${column}}")
       list(APPEND line "${value}")
