@@ -89,11 +89,21 @@ file(MAKE_DIRECTORY "${work}/home" "${dist}")
 
 set(toolchains "${source_dir}/cmake/toolchains")
 
-# Configures and builds the program alone in work/<name>.
-function(build name)
+# Holds the build in work/<name>, of the program of `kind` (packaged, static or windows) for
+# `target`, to the flags that release/hardening promises it (`release/check flags`): each build of
+# a download is configured with PEOPLE_MENU_HARDENING_REQUIRED, so that its compiler may drop
+# none of them, and is checked before its program is packed.
+function(check_flags name target kind)
+  run("${source_dir}/release/check" flags "${work}/${name}" ${target} ${kind})
+endfunction()
+
+# Configures and builds the program alone in work/<name>, of `kind` for `target`, and checks its
+# flags.
+function(build name target kind)
   run("${CMAKE_COMMAND}" -S "${source_dir}" -B "${work}/${name}" -G Ninja
-    -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF ${ARGN})
+    -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DPEOPLE_MENU_HARDENING_REQUIRED=ON ${ARGN})
   run("${CMAKE_COMMAND}" --build "${work}/${name}")
+  check_flags(${name} ${target} ${kind})
 endfunction()
 
 # Fills work/stage/<top> with the program installed from work/<name>, its manual page where ARGN
@@ -121,7 +131,7 @@ foreach(arch IN LISTS names)
       continue()
     endif()
     string(TOUPPER ${type} generator)
-    build(${type}-${arch} ${toolchain} -DPEOPLE_MENU_PACKAGE_TYPE=${type})
+    build(${type}-${arch} ${arch} packaged ${toolchain} -DPEOPLE_MENU_PACKAGE_TYPE=${type})
     run(cpack -G ${generator} -B "${work}/${type}-${arch}/out"
       --config "${work}/${type}-${arch}/CPackConfig.cmake")
     file(GLOB packages "${work}/${type}-${arch}/out/*.${type}")
@@ -134,14 +144,11 @@ foreach(arch IN LISTS names)
   # The static executable on musl, with its manual page, documents and musl's notice.
   # The preset `static`, for this target.
   run("${CMAKE_COMMAND}" -S "${source_dir}" --preset static -B "${work}/static-${arch}"
-    -DPEOPLE_MENU_TARGET=${arch})
+    -DPEOPLE_MENU_TARGET=${arch} -DPEOPLE_MENU_HARDENING_REQUIRED=ON)
   run("${CMAKE_COMMAND}" --build "${work}/static-${arch}")
-  # Stripped and static, the executable keeps no sign of its stack protector: check how it was
-  # compiled instead.
-  file(READ "${work}/static-${arch}/compile_commands.json" commands)
-  if(NOT commands MATCHES "-fstack-protector-strong")
-    message(FATAL_ERROR "the static ${arch} program was built without the stack protector")
-  endif()
+  # Stripped and static, the executable keeps no sign of its stack protector, among others: its
+  # commands are checked instead.
+  check_flags(static-${arch} ${arch} static)
   set(top "people-menu-${version}-${arch}-linux")
   stage_program(static-${arch} "${top}" bin/people-menu musl musl-dev
     "${work}/static-${arch}/docs/people-menu.1")
@@ -154,7 +161,7 @@ endforeach()
 
 # Windows: the program and its documents in a zip, whose times are local: here UTC. MinGW-w64's
 # runtime and its winpthreads library are linked into the program.
-build(windows "--toolchain=${toolchains}/mingw-w64-x86_64.cmake")
+build(windows x86_64 windows "--toolchain=${toolchains}/mingw-w64-x86_64.cmake")
 set(top "people-menu-${version}-win64")
 stage_program(windows "${top}" people-menu.exe "MinGW-w64 runtime and winpthreads"
   mingw-w64-x86-64-dev)

@@ -1,0 +1,73 @@
+"""The hardening flags that release/hardening promises, held against the commands that a build of
+the program was made with."""
+
+import shlex
+
+from checks import builds, facts
+from checks.common import TOP, Refused, refuse_unless, run
+
+KINDS = ("packaged", "static", "windows")
+"""The kinds of program that release/hardening's `where` names: the Linux ones linked against
+glibc (the packages'), the static ones on musl, and the Windows one."""
+
+COLUMNS = ["name", "flag", "stage", "where", "lacks"]
+"""The columns of release/hardening that say which program is promised which flag."""
+
+
+def promised(target, kind, top=TOP):
+    """The rows of release/hardening promised to the program of kind (one of KINDS) for target, a
+    name of release/targets (the Windows program's is x86_64), in the table's order."""
+    if kind not in KINDS:
+        raise Refused(f"no kind of program \"{kind}\": release/hardening knows {', '.join(KINDS)}")
+    targets = [row["name"] for row in facts.table("targets", ["name"], top)]
+    if target not in targets:
+        raise Refused(f"no target \"{target}\" in release/targets: {', '.join(targets)}")
+    rows = []
+    for row in facts.table("hardening", COLUMNS, top):
+        where = row["where"].split(",")
+        fits = "all" in where or kind in where or (
+            kind != "windows" and ("linux" in where or target in where))
+        lacking = kind == "static" and target in row["lacks"].split(",")
+        if fits and not lacking:
+            rows.append(row)
+    return rows
+
+
+def link_command(build):
+    """The words of the command that links the program in the Ninja build folder build, as
+    `ninja -t commands` gives it last, with each `-Xlinker X` (clang's form) written -Wl,X."""
+    lines = run(["ninja", "-C", str(build), "-t", "commands", "people-menu"],
+                f"{build}: listing the commands that make people-menu").splitlines()
+    words = shlex.split(lines[-1]) if lines else []
+    outputs = [words[i + 1] for i in range(len(words) - 1) if words[i] == "-o"]
+    if not set(outputs) & {"people-menu", "people-menu.exe"}:
+        raise Refused(f"{build}: the last command that makes people-menu links no program: "
+                      f"{' '.join(words)}")
+    joined = []
+    for word in words:
+        if joined and joined[-1] == "-Xlinker":
+            joined[-1] = "-Wl," + word
+        else:
+            joined.append(word)
+    return joined
+
+
+def check_flags(build, target, kind, top=TOP):
+    """The program of the build folder build, of kind (packaged, static or windows) for target (a
+    name of release/targets; x86_64 for Windows), was made with every flag that release/hardening
+    promises it: each compile flag in the compile command of src/main.cpp, each link flag in the
+    command that links the program. A flag that the compiler refused and the build dropped is
+    missing there, and refused, named with the target and the build."""
+    rows = promised(target, kind, top)
+    refuse_unless(rows, f"release/hardening promises the {kind} program for {target} nothing")
+    commands = {"compile": builds.compile_command(build, "src/main.cpp"),
+                "link": link_command(build)}
+    for row in rows:
+        refuse_unless(row["stage"] in commands,
+                      f"release/hardening's row {row['name']} is of no stage: {row['stage']}")
+        if row["flag"] not in commands[row["stage"]]:
+            raise Refused(f"{build}: the {kind} program for {target} was built without "
+                          f"{row['flag']}, which release/hardening promises it "
+                          f"(not in its {row['stage']} command)")
+    return (f"{build}: the {kind} program for {target} has the {len(rows)} flags that "
+            f"release/hardening promises it")
