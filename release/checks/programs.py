@@ -99,8 +99,9 @@ def check_version_note(program, what, kind, version):
 
 def check_glibc_floor(program, what, oldest):
     """The dynamic ELF program of the download what asks for versioned glibc symbols, none newer
-    than oldest."""
-    symbols = run(["objdump", "-T", str(program)], f"objdump on the program of {what}")
+    than oldest. readelf lists a static program's dynamic symbols as none, where objdump fails."""
+    symbols = run(["readelf", "--dyn-syms", "--wide", str(program)],
+                  f"readelf on the program of {what}")
     versions = sorted({Version(found) for found in re.findall(r"GLIBC_([0-9][0-9.]*)", symbols)})
     if not versions:
         raise Refused(f"the program of {what} asks for no versioned glibc symbol at all")
