@@ -19,8 +19,8 @@ def run(command, what, *, stdin=None, cwd=None, env=None, binary=False):
     standard output, as text unless binary. Raises Refused, naming what was being done and quoting
     the tool's standard error, when it fails, cannot be started or outlasts TOOL_SECONDS."""
     try:
-        done = subprocess.run(command, input=stdin if stdin is not None else b"", cwd=cwd, env=env, capture_output=True,
-                              timeout=TOOL_SECONDS, check=False)
+        done = subprocess.run(command, input=b"" if stdin is None else stdin, cwd=cwd, env=env,
+                              capture_output=True, timeout=TOOL_SECONDS, check=False)
     except (OSError, subprocess.TimeoutExpired) as error:
         raise Refused(f"{what}: {error}") from error
     if done.returncode != 0:
@@ -40,8 +40,3 @@ def report(command, what, *, cwd=None):
         raise Refused(f"{what}: {error}") from error
     return done.returncode, done.stdout.decode(errors="replace")
 
-
-def refuse_unless(condition, message):
-    """Raises Refused with message unless condition holds."""
-    if not condition:
-        raise Refused(message)
