@@ -39,4 +39,3 @@ def report(command, what, *, cwd=None):
     except (OSError, subprocess.TimeoutExpired) as error:
         raise Refused(f"{what}: {error}") from error
     return done.returncode, done.stdout.decode(errors="replace")
-
