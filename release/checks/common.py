@@ -39,3 +39,9 @@ def report(command, what, *, cwd=None):
     except (OSError, subprocess.TimeoutExpired) as error:
         raise Refused(f"{what}: {error}") from error
     return done.returncode, done.stdout.decode(errors="replace")
+
+
+def refuse_unless(condition, message):
+    """Raises Refused with message unless condition holds."""
+    if not condition:
+        raise Refused(message)
