@@ -17,8 +17,9 @@ def licence_text(licence_file):
 
 
 def check_deb_readable(deb):
-    """This machine's dpkg-deb reads the package deb."""
-    run(["dpkg-deb", "--info", str(deb)], f"this machine's dpkg-deb cannot read {deb.name}")
+    """This machine's dpkg-deb reads the package deb: its control part and its files."""
+    for part in ("--info", "--contents"):
+        run(["dpkg-deb", part, str(deb)], f"this machine's dpkg-deb cannot read {deb.name}")
 
 
 def check_deb_licence(deb, unpacked, licence):
@@ -47,9 +48,12 @@ def check_lintian(deb):
 
 
 def check_rpm(package, settings):
-    """This machine's rpm reads the package, lists its one licence file where rpm keeps licences,
-    and rpmlint, with the project's settings, finds no error and no warning."""
+    """This machine's rpm reads the package, finds its digests those of its contents, lists its
+    one licence file where rpm keeps licences, and rpmlint, with the project's settings, finds no
+    error and no warning."""
     run(["rpm", "-qp", "--info", str(package)], f"this machine's rpm cannot read {package.name}")
+    run(["rpm", "--checksig", "--nosignature", str(package)],
+        f"the digests of {package.name} are not those of its contents")
     licences = run(["rpm", "-qp", "--licensefiles", str(package)],
                    f"this machine's rpm cannot list the licence files of {package.name}").split()
     if licences != [RPM_LICENCE]:
@@ -61,8 +65,10 @@ def check_rpm(package, settings):
 
 def relations(text):
     """The relations of a Depends-like field text, one (name, version or None) each, the name
-    qualified with its architecture where it is."""
+    qualified with its architecture where it is; none where text is blank."""
     found = []
+    if not text.strip():
+        return found
     for alternatives in debian.deb822.PkgRelation.parse_relations(text):
         for relation in alternatives:
             name = relation["name"] + (":" + relation["archqual"] if relation["archqual"] else "")
