@@ -22,6 +22,7 @@ class ShellScripts(FixtureTest):
         found = [path.name for path in scripts.shell_scripts(self.scratch)]
         self.assertEqual(["a.sh", "b", "c"], found)
 
+    @unittest.skipUnless((TOP / ".git").exists(), "needs the project's git work tree")
     def test_the_project_has_its_wrappers_among_them(self):
         found = {str(path.relative_to(TOP)) for path in scripts.shell_scripts(TOP)}
         self.assertTrue({".ci/run", "install-packages", "release/debian-root"} <= found)
