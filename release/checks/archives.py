@@ -76,7 +76,11 @@ class Mirror:
         folder = self.scratch / "packages"
         run(["apt-get", *self.options, "download", f"{package}={version}"],
             f"apt cannot fetch {package} {version} from {self.where}", cwd=folder)
-        return next(folder.glob(f"{package}_{version.split(':')[-1]}_*.deb"))
+        # apt names the file with the whole version, the colon of an epoch as %3a.
+        found = sorted(folder.glob(f"{package}_{version.replace(':', '%3a')}_*.deb"))
+        if not found:
+            raise Refused(f"apt fetched no .deb of {package} {version} from {self.where}")
+        return found[0]
 
 
 def copyright_of(deb, package):
@@ -97,7 +101,10 @@ def check_source(archive):
         names = opened.getnames()
         if f"{top}/CMakeLists.txt" not in names:
             raise Refused(f"{archive.name} has no CMakeLists.txt at its top")
-        date = opened.extractfile(f"{top}/cmake/source-date").read().decode().strip()
+        try:
+            date = opened.extractfile(f"{top}/cmake/source-date").read().decode().strip()
+        except KeyError:
+            raise Refused(f"{archive.name} has no cmake/source-date") from None
     if not date.isdigit():
         raise Refused(f"{archive.name}: its cmake/source-date holds no time stamp: {date!r}")
 

@@ -31,8 +31,12 @@ def compile_command(build, source):
 
 
 def check_fortified(build):
-    """The entry point of build was compiled asking for fortified calls at level 3."""
-    if "-D_FORTIFY_SOURCE=3" not in compile_command(build, "src/main.cpp"):
+    """The entry point of build was compiled asking for fortified calls at level 3: the last word
+    of its command that defines or undefines _FORTIFY_SOURCE, the one the compiler keeps, defines
+    it as 3."""
+    said = [word for word in compile_command(build, "src/main.cpp")
+            if word.startswith(("-D_FORTIFY_SOURCE", "-U_FORTIFY_SOURCE"))]
+    if said[-1:] != ["-D_FORTIFY_SOURCE=3"]:
         raise Refused(f"{build}: not built with _FORTIFY_SOURCE=3")
     return f"{build}: compiled with -D_FORTIFY_SOURCE=3"
 

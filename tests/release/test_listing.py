@@ -1,0 +1,110 @@
+"""Tests of what a release folder holds and of its SHA256SUMS (release/checks/listing.py), on
+small folders of downloads made up as fixtures."""
+
+import unittest
+
+from support import FixtureTest, needs
+
+from checks import listing
+
+# The downloads of a fixture's folder, as the README's table would list them, and their bytes.
+DOWNLOADS = {
+    "people-menu-1.0.0-x86_64-linux.tar.gz": b"an archive\n",
+    "people-menu_1.0.0_amd64.deb": bytes(range(256)) * 4,
+    "people-menu-1.0.0.buildinfo": b"Format: 1.0\n",
+}
+LISTED = [*DOWNLOADS, "SHA256SUMS"]
+
+
+class DistTest(FixtureTest):
+    """A test with a folder of downloads."""
+
+    def dist(self, name="dist"):
+        """A folder self.scratch/name with the listed downloads and their SHA256SUMS, made as
+        dist.cmake makes it: sha256sum of every file, by bare name."""
+        dist = self.scratch / name
+        dist.mkdir()
+        for name, data in DOWNLOADS.items():
+            (dist / name).write_bytes(data)
+        (dist / "SHA256SUMS").write_bytes(self.make("sha256sum", "--", *sorted(DOWNLOADS),
+                                                    cwd=dist))
+        return dist
+
+
+class Listing(DistTest):
+    """A folder against the README's list of downloads."""
+
+    def test_names(self):
+        self.assertEqual(listing.names(self.dist()), sorted(LISTED))
+
+    def test_accepts_the_listed_files(self):
+        listing.check_listed(self.dist(), LISTED)
+
+    def test_refuses_a_stray_file(self):
+        dist = self.dist()
+        (dist / "people-menu-0.9.0.tar.gz").write_bytes(b"left over\n")
+        self.assert_refused(listing.check_listed, dist, LISTED,
+                            saying="lacks [], and holds ['people-menu-0.9.0.tar.gz']")
+
+    def test_refuses_a_missing_file(self):
+        dist = self.dist()
+        (dist / "people-menu_1.0.0_amd64.deb").unlink()
+        self.assert_refused(listing.check_listed, dist, LISTED,
+                            saying="lacks ['people-menu_1.0.0_amd64.deb'], and holds []")
+
+    def test_sha256(self):
+        dist = self.dist()
+        for name in DOWNLOADS:
+            with self.subTest(name):
+                said = self.make("sha256sum", str(dist / name)).decode().split()[0]
+                self.assertEqual(listing.sha256(dist / name), said)
+
+
+@needs("sha256sum")
+class Sums(DistTest):
+    """SHA256SUMS against the downloads beside it."""
+
+    def test_accepts_the_sums_that_sha256sum_made(self):
+        listing.check_sums(self.dist(), LISTED)
+
+    def test_refuses_a_byte_changed_after_summing(self):
+        dist = self.dist()
+        deb = dist / "people-menu_1.0.0_amd64.deb"
+        data = bytearray(deb.read_bytes())
+        data[100] ^= 1
+        deb.write_bytes(data)
+        self.assert_refused(listing.check_sums, dist, LISTED, saying="did NOT match")
+
+    def test_refuses_sums_that_do_not_list_each_download_once(self):
+        deb = "people-menu_1.0.0_amd64.deb"
+        cases = [
+            ("a download missing", lambda lines: [line for line in lines if deb not in line],
+             "it lists ['people-menu-1.0.0-x86_64-linux.tar.gz', 'people-menu-1.0.0.buildinfo']"),
+            ("a download twice", lambda lines: lines + [line for line in lines if deb in line],
+             f"'{deb}', '{deb}']"),
+            ("no line at all", lambda lines: [], "no properly formatted"),
+        ]
+        for number, (case, change, saying) in enumerate(cases):
+            with self.subTest(case):
+                dist = self.dist(f"case-{number}")
+                sums = dist / "SHA256SUMS"
+                lines = change(sums.read_text().splitlines(keepends=True))
+                sums.write_text("".join(lines))
+                self.assert_refused(listing.check_sums, dist, LISTED, saying=saying)
+
+    def test_refuses_a_folder_without_sums(self):
+        dist = self.dist()
+        (dist / "SHA256SUMS").unlink()
+        self.assert_refused(listing.check_sums, dist, LISTED,
+                            saying="sha256sum -c SHA256SUMS: sha256sum ended with status 1")
+
+    def test_reads_sums_of_binary_mode(self):
+        # sha256sum -b marks each name with *, which is no part of it.
+        dist = self.dist()
+        (dist / "SHA256SUMS").write_bytes(self.make("sha256sum", "-b", "--", *sorted(DOWNLOADS),
+                                                    cwd=dist))
+        listing.check_sums(dist, LISTED)
+
+
+if __name__ == "__main__":
+    unittest.main()
