@@ -8,6 +8,7 @@ import io
 import os
 import tarfile
 import unittest
+import zipfile
 
 from support import FixtureTest, needs
 
@@ -76,14 +77,17 @@ class Holds(FixtureTest):
         return stage.parent / f"{top}.tar.gz"
 
     def zipped(self, case, top, files, outside=()):
-        """A zip of top with files (and the files outside beside it), made as dist.cmake makes
-        the Windows program's."""
+        """A zip of top with files (and the files outside beside it), with the entries that
+        dist.cmake's zip -X gives the Windows program's: the folder, then its files."""
         stage, entries = self.stage(case, top, files, outside)
         archive = stage.parent / f"{top}.zip"
-        self.make("zip", "-X", "-q", str(archive), f"{top}/", *entries, cwd=stage)
+        with zipfile.ZipFile(archive, "w", zipfile.ZIP_DEFLATED) as opened:
+            opened.write(stage / top, f"{top}/")
+            for name in entries:
+                opened.write(stage / name, name)
         return archive
 
-    @needs("tar", "gzip", "zip")
+    @needs("tar", "gzip")
     def test_entries(self):
         top = "people-menu-1.0.0-win64"
         archive = self.zipped("zip", top, ZIP)
@@ -94,7 +98,7 @@ class Holds(FixtureTest):
         self.assertEqual(archives.entries(archive),
                          [f"{top}/"] + [f"{top}/{name}" for name in sorted(STATIC)])
 
-    @needs("tar", "gzip", "zip")
+    @needs("tar", "gzip")
     def test_the_archives_of_each_kind(self):
         # (case, the folder's files from the README's list, files beside the folder, what the
         # folder's name adds to the archive's, what the refusal says, or None where it is good).
@@ -136,7 +140,7 @@ class Holds(FixtureTest):
         self.assert_refused(archives.check_holds, archive, top, [*STATIC, "people-menu.exe"],
                             saying="holds other files than the README lists")
 
-    @needs("tar", "gzip", "zip", "unzip")
+    @needs("tar", "gzip", "unzip")
     def test_unpack(self):
         for pack, listed, kind in ((self.tarball, STATIC, "x86_64-linux"),
                                    (self.zipped, ZIP, "win64")):

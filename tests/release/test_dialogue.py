@@ -138,9 +138,12 @@ class Command(FixtureTest):
                             cwd=self.scratch / "none", saying="elsewhere: [Errno 2]")
 
     def test_refuses_a_command_that_does_not_exist(self):
+        missing = self.scratch / "no-such-program"
+        self.assert_refused(dialogue.check_command, "a program", [str(missing)],
+                            saying=f"a program: [Errno 2] No such file or directory: '{missing}'")
+        # Looked for on the PATH, where a folder that cannot be read may say so instead.
         self.assert_refused(dialogue.check_command, "a program", ["no-such-program-here"],
-                            saying="a program: [Errno 2] No such file or directory: "
-                                   "'no-such-program-here'")
+                            saying="'no-such-program-here'")
 
     @needs("sleep")
     def test_refuses_a_command_that_outlasts_its_bound(self):
