@@ -94,8 +94,8 @@ def copyright_of(deb, package):
 
 
 def check_source(archive):
-    """The source archive holds one folder named like it, with CMakeLists.txt at its top and the
-    commit's time stamp filled into cmake/source-date."""
+    """The source archive's folder named like it has CMakeLists.txt at its top and the commit's
+    time stamp filled into cmake/source-date."""
     top = archive.name.removesuffix(".tar.gz")
     with tarfile.open(archive) as opened:
         names = opened.getnames()
