@@ -1,10 +1,10 @@
 """The archives: the static programs' tarballs, the Windows zip and the source, what they hold,
 and the notices of the parts of others linked into their programs."""
 
-import io
 import tarfile
 import zipfile
 
+from checks import packages
 from checks.common import Refused, run
 
 
@@ -85,8 +85,7 @@ class Mirror:
 
 def copyright_of(deb, package):
     """The copyright file that the .deb at deb, of package, holds, as text."""
-    tar = run(["dpkg-deb", "--fsys-tarfile", str(deb)], f"unpacking {deb.name}", binary=True)
-    with tarfile.open(fileobj=io.BytesIO(tar)) as opened:
+    with packages.deb_files(deb) as opened:
         try:
             return opened.extractfile(f"./usr/share/doc/{package}/copyright").read().decode()
         except KeyError:

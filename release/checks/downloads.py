@@ -84,9 +84,11 @@ def check_packages(release):
         unpacked = release.folder(f"licence-{deb.name}")
         run(["dpkg", "-x", str(deb), str(unpacked)], f"unpacking {deb.name}")
         packages.check_deb_licence(deb, unpacked, release.licence)
+        packages.check_installs(deb, facts.block(TOP / "README.md", "files: deb"))
         packages.check_lintian(deb)
     for package in sorted(release.dist.glob("*.rpm")):
         packages.check_rpm(package, TOP / "release" / "rpmlint.toml")
+        packages.check_installs(package, facts.block(TOP / "README.md", "files: rpm"))
     print("lintian and rpmlint have nothing to say")
 
 

@@ -1,6 +1,9 @@
 """The Debian and RPM packages, judged by the distributions' own tools: dpkg-deb, lintian and
 dpkg-shlibdeps; rpm and rpmlint."""
 
+import io
+import tarfile
+
 import debian.copyright
 import debian.deb822
 from debian.debian_support import Version
@@ -61,6 +64,37 @@ def check_rpm(package, settings):
     _, said = report(["rpmlint", "-c", str(settings), str(package)], f"rpmlint on {package.name}")
     if " 0 errors, 0 warnings" not in said:
         raise Refused(f"rpmlint on {package.name}: {said}")
+
+
+def deb_files(deb):
+    """The files that the .deb at deb installs, as a tar archive opened from what dpkg-deb reads
+    of them."""
+    tar = run(["dpkg-deb", "--fsys-tarfile", str(deb)], f"reading the files of {deb.name}",
+              binary=True)
+    return tarfile.open(fileobj=io.BytesIO(tar))
+
+
+def installed_files(package):
+    """The files (not the folders) that the .deb or .rpm package installs, by absolute path,
+    sorted: as dpkg-deb reads a .deb's files, and as rpm lists an RPM's with their modes."""
+    if package.suffix == ".deb":
+        with deb_files(package) as opened:
+            return sorted("/" + member.name.removeprefix("./") for member in opened.getmembers()
+                          if not member.isdir())
+    listing = run(["rpm", "-qp", "--qf", "[%{FILEMODES:perms} %{FILENAMES}\\n]", str(package)],
+                  f"reading the files of {package.name}")
+    return sorted(line.split(" ", 1)[1] for line in listing.splitlines()
+                  if not line.startswith("d"))
+
+
+def check_installs(package, listed):
+    """The package installs exactly the files of listed (the README's list for its kind), no
+    more and no fewer."""
+    files = installed_files(package)
+    if files != sorted(listed):
+        raise Refused(f"{package.name} installs other files than the README lists: "
+                      f"{sorted(set(files) - set(listed))} not listed, "
+                      f"{sorted(set(listed) - set(files))} missing")
 
 
 def relations(text):

@@ -246,7 +246,7 @@ class Copyright(FixtureTest):
         broken = self.scratch / "broken.deb"
         broken.write_bytes(made.read_bytes()[:200])
         self.assert_refused(archives.copyright_of, broken, "musl-dev",
-                            saying="unpacking broken.deb: dpkg-deb ended with status")
+                            saying="reading the files of broken.deb: dpkg-deb ended with status")
 
 
 @needs("dpkg-deb", "dpkg", "dpkg-scanpackages", "apt-get")

@@ -153,6 +153,28 @@ class DebReadable(DebFixture):
                                     saying="this machine's dpkg-deb cannot read short.deb")
 
 
+class DebInstalls(DebFixture):
+    """check_installs on a .deb: it installs exactly the files listed."""
+
+    def test_the_files(self):
+        deb = self.deb("good")
+        made = [f"/{DOC}/changelog.gz", f"/{DOC}/copyright", "/usr/share/people-menu/people"]
+        cases = [
+            ("the files it installs", made, None),
+            ("in another order", made[::-1], None),
+            ("a file it lacks", made + ["/usr/bin/people-menu"],
+             "['/usr/bin/people-menu'] missing"),
+            ("one file fewer", made[1:], f"['/{DOC}/changelog.gz'] not listed"),
+            ("a folder for a file", made[:2] + ["/usr/share/people-menu"], "not listed"),
+        ]
+        for case, listed, saying in cases:
+            with self.subTest(case):
+                if saying is None:
+                    packages.check_installs(deb, listed)
+                else:
+                    self.assert_refused(packages.check_installs, deb, listed, saying=saying)
+
+
 class LicenceText(FixtureTest):
     """licence_text: a LICENSE's text from its permission on, without the blank lines after."""
 
@@ -327,6 +349,16 @@ class Rpm(HomeInScratch):
                 bad.parent.mkdir()
                 bad.write_bytes(data[:size])
                 self.assert_refused(packages.check_rpm, bad, RPMLINT, saying=saying)
+
+    def test_the_files_it_installs(self):
+        package = self.rpm("good")
+        made = ["/usr/share/doc/people-menu/README", "/usr/share/licenses/people-menu/LICENSE",
+                "/usr/share/people-menu/people"]
+        packages.check_installs(package, made)
+        self.assert_refused(packages.check_installs, package, made[1:],
+                            saying="['/usr/share/doc/people-menu/README'] not listed")
+        self.assert_refused(packages.check_installs, package, made + ["/usr/bin/people-menu"],
+                            saying="['/usr/bin/people-menu'] missing")
 
     def test_rpmlint_without_the_projects_settings(self):
         settings = self.scratch / "none.toml"
