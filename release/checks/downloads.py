@@ -162,6 +162,7 @@ def check_windows(release):
     archives.unpack(archive, unpacked)
     program = unpacked / top / "people-menu.exe"
     programs.check_windows_header(program, name)
+    programs.check_windows_imports(program, name)
     programs.check_windows_version(program, name, release.version)
     archives.check_notice(unpacked / top / "THIRD-PARTY-NOTICES", name, MINGW[0],
                           release.copyright(MINGW[1]))

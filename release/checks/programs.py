@@ -134,6 +134,21 @@ def check_windows_header(program, what):
         raise Refused(f"the program of {what} has no stack protector (no CryptGenRandom)")
 
 
+WINDOWS_DLLS = {"kernel32.dll", "msvcrt.dll", "advapi32.dll"}
+"""The DLLs that every Windows has, and the only ones the Windows program may import from: its
+C++ runtime, winpthreads and the stack protector's library are linked in."""
+
+
+def check_windows_imports(program, what):
+    """The Windows program of the download what imports from no DLL but WINDOWS_DLLS, as
+    objdump reads its import table: it needs no DLL of its own."""
+    header = run(["objdump", "-p", str(program)], f"objdump on the program of {what}")
+    dlls = re.findall(r"^\s*DLL Name: (\S+)$", header, re.MULTILINE)
+    others = sorted(dll for dll in dlls if dll.lower() not in WINDOWS_DLLS)
+    if not dlls or others:
+        raise Refused(f"the program of {what} imports from DLLs of its own: {others or dlls}")
+
+
 def check_windows_version(program, what, version):
     """The Windows program of the download what gives this version as its FileVersion and
     ProductVersion (its version resource, whose texts are UTF-16)."""

@@ -421,6 +421,16 @@ class Windows(ProgramTest):
                     self.assert_refused(programs.check_windows_header, program, "the zip",
                                         saying=saying)
 
+    @needs(MINGW, "objdump")
+    def test_check_windows_imports(self):
+        protected = ["-O2", "-static", "-fstack-protector-strong"]
+        linked_in = self.build("linked-in.exe", {"buffer.c": BUFFER}, MINGW, *protected)
+        programs.check_windows_imports(linked_in, "the zip")
+        # Linked without -static, the stack protector's library is a DLL of its own.
+        own = self.build("own.exe", {"buffer.c": BUFFER}, MINGW, *protected[2:])
+        self.assert_refused(programs.check_windows_imports, own, "the zip",
+                            saying="imports from DLLs of its own: ['libssp-0.dll']")
+
     def versioned(self, name, file_version, product_version):
         """A Windows program with the version resource of src/version.rc.in, which gives
         file_version and product_version."""
