@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -113,10 +114,15 @@ inline std::vector<char*> as_argv(std::vector<std::string>& args) {
 // as in the child of a process with threads.
 [[noreturn]] inline void exec_as_any_program(char* const argv[],
                                              char* const environment[] = environ) {
-  struct sigaction default_action {};
-  default_action.sa_handler = SIG_DFL;
-  // SIGKILL, SIGSTOP and the signals that the C library keeps for itself refuse, and keep theirs.
-  for (int number = 1; number < NSIG; ++number) sigaction(number, &default_action, nullptr);
+  // Through the system call, not sigaction: the C library's refuses the two signals it keeps for
+  // itself, and a parent's posix_spawn (ninja's, which starts ctest) leaves those ignored. The
+  // kernel's record of an action all zeros is the default disposition, with no flags and an empty
+  // mask, however an architecture lays it out; its mask is 64 bits on every Linux target here.
+  // SIGKILL and SIGSTOP refuse, and keep their default.
+  const unsigned long kernel_action[8] = {};
+  for (int number = 1; number < NSIG; ++number) {
+    syscall(SYS_rt_sigaction, number, kernel_action, nullptr, sizeof(std::uint64_t));
+  }
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
