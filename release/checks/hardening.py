@@ -1,6 +1,7 @@
 """The hardening flags that release/hardening promises, held against the commands that a build of
 the program was made with."""
 
+import re
 import shlex
 
 from checks import builds, facts
@@ -52,12 +53,63 @@ def link_command(build):
     return joined
 
 
+# A -z keyword of the linker: the setting it is part of, and its value there.
+Z_KEYWORDS = {"relro": ("relro", "on"), "norelro": ("relro", "off"), "now": ("now", "on"),
+              "lazy": ("now", "off"), "execstack": ("execstack", "on"),
+              "noexecstack": ("execstack", "off")}
+
+
+def settings(word):
+    """What the command word sets, as (setting, value) pairs, so that a later word of the same
+    setting is seen to undo an earlier one: a macro's -D and -U; a -f, -m or -W option, with or
+    without no- or error=, and its value after =; the stack protector's and PIE's variants; and
+    each -z keyword and long option that a -Wl, word passes the linker."""
+    if word.startswith("-Wl,"):
+        found, parts = [], word.split(",")[1:]
+        for i, part in enumerate(parts):
+            if part == "-z" and i + 1 < len(parts):
+                name, value = Z_KEYWORDS.get(parts[i + 1], (parts[i + 1], "on"))
+                found.append((("-z", name), value))
+            elif part.startswith("--"):
+                name = part[2:].removeprefix("no-")
+                found.append((("--", name), "off" if part.startswith("--no-") else "on"))
+        return found
+    if word in ("-pie", "-no-pie", "-static-pie", "-static"):
+        return [(("pie",), {"-pie": "pie", "-static-pie": "static-pie"}.get(word, "off"))]
+    match = re.fullmatch(r"-([DU])(\w+)(?:=(.*))?", word)
+    if match:
+        return [(("-D", match[2]), None if match[1] == "U" else match[3] or "1")]
+    match = re.fullmatch(r"-([fmW])(no-)?(error=)?([\w+-]+?)(?:=(.*))?", word)
+    if not match:
+        return []
+    kind, off, error, name, value = match.groups()
+    if kind == "f" and name.lower() in ("pie", "pic"):
+        name = "pic"
+    if kind == "f" and name.startswith("stack-protector"):
+        name, value = "stack-protector", name.removeprefix("stack-protector") or "plain"
+    value = "off" if off and not error else value or ("error" if error and not off else "on")
+    return [((kind, name), value)]
+
+
+def undone(flag, words):
+    """The settings of flag that the command words, read to their last word, leave otherwise:
+    "on" is left so by any value of its setting but "off" (-Wformat=2 keeps -Wformat)."""
+    last = {}
+    for word in words:
+        for setting, value in settings(word):
+            last[setting] = value
+    return [setting for setting, value in settings(flag)
+            if last.get(setting, "missing") != value
+            and not (value == "on" and last.get(setting, "off") not in ("off", "missing"))]
+
+
 def check_flags(build, target, kind, top=TOP):
     """The program of the build folder build, of kind (packaged, static or windows) for target (a
     name of release/targets; x86_64 for Windows), was made with every flag that release/hardening
     promises it: each compile flag in the compile command of src/main.cpp, each link flag in the
-    command that links the program. A flag that the compiler refused and the build dropped is
-    missing there, and refused, named with the target and the build."""
+    command that links the program, and no later word there undoing it (the environment's flags
+    come after the project's). A flag that the compiler refused and the build dropped is missing
+    there, and refused, named with the target and the build."""
     rows = promised(target, kind, top)
     refuse_unless(rows, f"release/hardening promises the {kind} program for {target} nothing")
     commands = {"compile": builds.compile_command(build, "src/main.cpp"),
@@ -65,7 +117,8 @@ def check_flags(build, target, kind, top=TOP):
     for row in rows:
         refuse_unless(row["stage"] in commands,
                       f"release/hardening's row {row['name']} is of no stage: {row['stage']}")
-        if row["flag"] not in commands[row["stage"]]:
+        if row["flag"] not in commands[row["stage"]] or undone(row["flag"],
+                                                                commands[row["stage"]]):
             raise Refused(f"{build}: the {kind} program for {target} was built without "
                           f"{row['flag']}, which release/hardening promises it "
                           f"(not in its {row['stage']} command)")

@@ -118,6 +118,38 @@ class CheckFlagsTest(support.FixtureTest):
                 self.assertIn(str(build), said)
 
     @support.needs("ninja", "cmake")
+    def test_refuses_a_flag_undone_later(self):
+        # (stage, a word that comes after the project's flags, as the environment's do, the
+        # promised flag it undoes): each kind of setting that a later word can take back.
+        cases = [
+            ("compile", "-fno-stack-protector", "-fstack-protector-strong"),
+            ("compile", "-fstack-protector", "-fstack-protector-strong"),
+            ("compile", "-fcf-protection=none", "-fcf-protection=full"),
+            ("compile", "-U_FORTIFY_SOURCE", "-D_FORTIFY_SOURCE=3"),
+            ("compile", "-D_FORTIFY_SOURCE=2", "-D_FORTIFY_SOURCE=3"),
+            ("compile", "-fstrict-overflow", "-fno-strict-overflow"),
+            ("compile", "-Wno-error=format-security", "-Werror=format-security"),
+            ("compile", "-Wno-format", "-Wformat"),
+            ("compile", "-fno-PIE", "-fPIE"),
+            ("link", "-Wl,-z,lazy", "-Wl,-z,relro,-z,now"),
+            ("link", "-Wl,-z,norelro", "-Wl,-z,relro,-z,now"),
+            ("link", "-Wl,-z,execstack", "-Wl,-z,noexecstack"),
+            ("link", "-Wl,--copy-dt-needed-entries", "-Wl,--no-copy-dt-needed-entries"),
+            ("link", "-Wl,--no-as-needed", "-Wl,--as-needed"),
+            ("link", "-no-pie", "-pie"),
+        ]
+        for case, (stage, later, flag) in enumerate(cases):
+            with self.subTest(later=later):
+                compile_command, link_command = COMMANDS[("x86_64", "packaged")]
+                if stage == "compile":
+                    compile_command = compile_command.replace(" -o ", f" {later} -o ", 1)
+                else:
+                    link_command = link_command.replace(" -o ", f" {later} -o ", 1)
+                build = self.build_folder(compile_command, link_command, f"later-{case}")
+                self.assert_refused(hardening.check_flags, build, "x86_64", "packaged",
+                                    saying=f" {flag},")
+
+    @support.needs("ninja", "cmake")
     def test_holds_a_static_program_lacking_stack_clash_only_where_the_table_says(self):
         compile_command, link_command = COMMANDS[("armv7", "static")]
         build = self.build_folder(compile_command, link_command)
