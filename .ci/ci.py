@@ -17,7 +17,7 @@ sys.dont_write_bytecode = True
 
 # pylint: disable=wrong-import-position
 from checks import builds, dialogue, facts, runs, scripts  # noqa: E402
-from checks.common import Refused  # noqa: E402
+from checks.common import Refused, run  # noqa: E402
 
 README = TOP / "README.md"
 CONTRIBUTING = TOP / "CONTRIBUTING.md"
@@ -30,16 +30,23 @@ def heading(text):
     print(f"== {text}", flush=True)
 
 
-def sh(command, cwd=TOP, env=None, log=None, stdin=subprocess.DEVNULL):
-    """Runs the shell commands command with bash, errexit and pipefail on; their output goes to
-    CI's own, or to the file log, whose end is shown when they fail. Stops CI when they fail."""
+STEP_SECONDS = 3600
+"""The longest one step's commands may take, a whole test run or a dist among them."""
+
+
+def sh(command, cwd=TOP, env=None, log=None):
+    """Runs the shell commands command with bash, errexit and pipefail on, and no input; their
+    output goes to CI's own, or to the file log, whose end is shown when they fail. Stops CI when
+    they fail or outlast STEP_SECONDS."""
     bash = ["bash", "-euo", "pipefail", "-c", command]
-    if log is None:
-        status = subprocess.run(bash, cwd=cwd, env=env, stdin=stdin, check=False).returncode
-    else:
-        with open(log, "wb") as sink:
-            status = subprocess.run(bash, cwd=cwd, env=env, stdin=stdin, stdout=sink,
-                                    stderr=subprocess.STDOUT, check=False).returncode
+    with open(log or os.devnull, "wb") as sink:
+        try:
+            status = subprocess.run(bash, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
+                                    stdout=sink if log else None,
+                                    stderr=subprocess.STDOUT if log else None,
+                                    timeout=STEP_SECONDS, check=False).returncode
+        except subprocess.TimeoutExpired:
+            status = f"none: stopped after {STEP_SECONDS} s"
     if status != 0:
         if log is not None:
             print("".join(Path(log).read_text(errors="replace").splitlines(True)[-60:]))
@@ -69,7 +76,8 @@ def libcxx():
     sh("CXX=clang++ cmake -S . -B build/libc++ -G Ninja -DBUILD_TESTING=OFF"
        " -DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DCMAKE_CXX_FLAGS=-stdlib=libc++"
        " -DCMAKE_EXE_LINKER_FLAGS=-stdlib=libc++ && cmake --build build/libc++")
-    print(dialogue.check_command("the clang++ and libc++ build", ["build/libc++/people-menu"]))
+    print(dialogue.check_command("the clang++ and libc++ build",
+                                 [str(TOP / "build/libc++/people-menu")]))
 
 
 def benchmark():
@@ -116,8 +124,7 @@ FAILURES = re.compile(
 def fresh_roots(scratch):
     """The README's quick start, whose program must answer the dialogue, then its test command,
     in a fresh minimal root of each other supported release, as a newcomer has it."""
-    this = subprocess.run(["release/debian-root", "--release"], cwd=TOP, capture_output=True,
-                          text=True, check=True).stdout.strip()
+    this = run([str(TOP / "release/debian-root"), "--release"], "asking for this release").strip()
     start = shlex.quote(block(README, "ci: start"))
     commands = (f"mkdir -p build/answers\nprintf '9\\n6\\n' | bash -euo pipefail -c {start}"
                 f" >build/answers/quick-start\n{block(README, 'ci: test')}")
@@ -168,7 +175,7 @@ def downloads(scratch):
     sh(command, cwd=first, log=scratch / "dist-first.log")
     print(f"made and checked in {time.monotonic() - started:.0f} s:")
     text = (scratch / "dist-first.log").read_text(errors="replace")
-    print(text[text.index("== the downloads"):], end="")
+    print(text[max(text.find("== the downloads"), 0):], end="")
     started = time.monotonic()
     home = scratch / "home"
     home.mkdir()

@@ -92,9 +92,9 @@ def copyright_of(deb, package):
             raise Refused(f"{deb.name} has no copyright file") from None
 
 
-def check_source(archive):
+def check_source(archive, epoch):
     """The source archive's folder named like it has CMakeLists.txt at its top and the commit's
-    time stamp filled into cmake/source-date."""
+    time stamp, epoch (seconds, as git gives it), filled into cmake/source-date."""
     top = archive.name.removesuffix(".tar.gz")
     with tarfile.open(archive) as opened:
         names = opened.getnames()
@@ -106,6 +106,9 @@ def check_source(archive):
             raise Refused(f"{archive.name} has no cmake/source-date") from None
     if not date.isdigit():
         raise Refused(f"{archive.name}: its cmake/source-date holds no time stamp: {date!r}")
+    if date != epoch:
+        raise Refused(f"{archive.name}: its cmake/source-date holds {date}, not the commit's time "
+                      f"stamp, {epoch}")
 
 
 def unpack(archive, into):

@@ -7,6 +7,7 @@ import debian.deb822
 
 from checks.common import Refused
 from checks.listing import sha256
+from checks.packages import relations
 
 
 def read(path):
@@ -29,12 +30,11 @@ def installed(record):
     """The packages that the buildinfo's Installed-Build-Depends names: for each, as dpkg named it
     in the root (qualified with its architecture where that is not the root's), its version."""
     versions = {}
-    for (relation,) in debian.deb822.PkgRelation.parse_relations(
-            field(record, "Installed-Build-Depends")):
-        name = relation["name"]
-        if relation["archqual"]:
-            name += ":" + relation["archqual"]
-        versions[name] = relation["version"][1]
+    for name, version in relations(field(record, "Installed-Build-Depends")):
+        if not version or version[0] != "=":
+            raise Refused(f"the buildinfo's Installed-Build-Depends names {name} at no exact "
+                          f"version: {version}")
+        versions[name] = version[1]
     return versions
 
 

@@ -8,7 +8,7 @@ import tempfile
 from pathlib import Path
 
 from checks import archives, buildinfo, dialogue, facts, listing, packages, programs
-from checks.common import TOP, Refused, run
+from checks.common import TOP, Refused, report, run
 
 # The parts of others linked into each kind of archive's program: the heading of its notice, and
 # the Debian package whose copyright file gives that notice.
@@ -49,7 +49,8 @@ class Release:
         """The copyright file of package at the version that the buildinfo names, fetched from
         the suite that the root was made from."""
         if self.apt is None:
-            match = re.match(r"Debian \S+ \(([a-z]+)\),", buildinfo.field(self.record, "X-Build-Root"))
+            root = buildinfo.field(self.record, "X-Build-Root")
+            match = re.match(r"Debian \S+ \(([a-z]+)\),", root)
             if not match:
                 raise Refused("the buildinfo's X-Build-Root names no release")
             self.apt = archives.Mirror(self.mirror, match.group(1), self.folder("apt"))
@@ -170,7 +171,8 @@ def check_windows(release):
     try:
         print(dialogue.check_command("win64 .exe, under Wine", [*wine, str(program)], crlf=True))
     finally:
-        run([*wine, "--stop"], "stopping Wine")
+        # wine-run --stop fails only where the server has stopped by itself, which is as good.
+        report([*wine, "--stop"], "stopping Wine")
 
 
 def check(dist, mirror):
@@ -192,5 +194,7 @@ def check(dist, mirror):
                 check_static(release, target)
         check_windows(release)
         print("== the source archive")
-        archives.check_source(release.dist / one(release.listed, r".*[0-9]\.tar\.gz"))
+        epoch = run(["git", "-C", str(TOP), "show", "-s", "--format=%ct", "HEAD"],
+                    "asking git for the commit's time").strip()
+        archives.check_source(release.dist / one(release.listed, r".*[0-9]\.tar\.gz"), epoch)
     print("all downloads check")

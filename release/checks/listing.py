@@ -35,8 +35,8 @@ def check_sums(dist, listed):
     itself, once."""
     run(["sha256sum", "--quiet", "--strict", "-c", "SHA256SUMS"], "sha256sum -c SHA256SUMS",
         cwd=dist)
-    summed = sorted(line.split(maxsplit=1)[1].lstrip("*")
-                    for line in (dist / "SHA256SUMS").read_text().splitlines())
+    summed = sorted(line.split(maxsplit=1)[-1].lstrip("*")
+                    for line in (dist / "SHA256SUMS").read_text().splitlines() if line.strip())
     wanted = sorted(name for name in listed if name != "SHA256SUMS")
     if summed != wanted:
         raise Refused(f"SHA256SUMS does not list every download once: it lists {summed}")

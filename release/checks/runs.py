@@ -1,9 +1,8 @@
 """Two runs of dist, which must make the same files, with the same modes and the same bytes."""
 
 import stat
-import subprocess
 
-from checks.common import TOOL_SECONDS, Refused
+from checks.common import Refused, report
 
 REPORT_BYTES = 200_000
 """The most of diffoscope's report on one file that is shown."""
@@ -20,12 +19,10 @@ def modes(folder):
 def differences(first, second):
     """diffoscope's report of how the file second differs from first, at most REPORT_BYTES."""
     try:
-        done = subprocess.run(["diffoscope", "--text", "-", f"--max-report-size={REPORT_BYTES}",
-                               str(first), str(second)], capture_output=True,
-                              timeout=TOOL_SECONDS, check=False)
-    except (OSError, subprocess.TimeoutExpired) as error:
-        return f"diffoscope could not compare them: {error}"
-    return (done.stdout + done.stderr).decode(errors="replace")
+        return report(["diffoscope", "--text", "-", f"--max-report-size={REPORT_BYTES}",
+                       str(first), str(second)], "diffoscope could not compare them")[1]
+    except Refused as refusal:
+        return str(refusal)
 
 
 def check_same(first, second):

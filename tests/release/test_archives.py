@@ -330,6 +330,9 @@ class Source(FixtureTest):
              "people-menu-1.0.0", "its cmake/source-date holds no time stamp: '$Format:%ct$'"),
             ("an empty source date", {**good, "cmake/source-date": ""}, "people-menu-1.0.0",
              "holds no time stamp: ''"),
+            ("another commit's time stamp", {**good, "cmake/source-date": "1797707696\n"},
+             "people-menu-1.0.0",
+             "holds 1797707696, not the commit's time stamp, 1797707697"),
             ("no source date", {name: text for name, text in good.items()
                                 if name != "cmake/source-date"},
              "people-menu-1.0.0", "people-menu-1.0.0.tar.gz has no cmake/source-date"),
@@ -338,9 +341,10 @@ class Source(FixtureTest):
             with self.subTest(case):
                 archive = self.source(case, files, top)
                 if saying is None:
-                    archives.check_source(archive)
+                    archives.check_source(archive, "1797707697")
                 else:
-                    self.assert_refused(archives.check_source, archive, saying=saying)
+                    self.assert_refused(archives.check_source, archive, "1797707697",
+                                        saying=saying)
 
     @needs("git", "gzip")
     def test_an_archive_that_git_made(self):
@@ -367,10 +371,11 @@ class Source(FixtureTest):
                 tar = self.make(*git, "-c", "tar.umask=022", "archive", "--format=tar",
                                 "--prefix=people-menu-1.0.0/", "HEAD")
                 archive.write_bytes(self.make("gzip", "-9", "-n", stdin=tar))
+                epoch = self.make(*git, "show", "-s", "--format=%ct", "HEAD").decode().strip()
                 if saying is None:
-                    archives.check_source(archive)
+                    archives.check_source(archive, epoch)
                 else:
-                    self.assert_refused(archives.check_source, archive, saying=saying)
+                    self.assert_refused(archives.check_source, archive, epoch, saying=saying)
 
 
 if __name__ == "__main__":

@@ -131,6 +131,10 @@ class Buildinfo(FixtureTest):
                 "musl-dev:arm64 (=", "musl-dev:armhf (="), "lacks musl-dev:arm64 in its"),
             ("the root's own package qualified", lambda text: text.replace(
                 " zlib1g (=", " zlib1g:i386 (="), "lacks zlib1g:amd64 in its"),
+            ("a package at no exact version", lambda text: text.replace(
+                " g++ (= 4:14.2.0-1)", " g++ (>= 4:14.2.0-1)"), "names g++ at no exact version"),
+            ("a package at no version", lambda text: text.replace(" g++ (= 4:14.2.0-1)", " g++"),
+             "names g++ at no exact version"),
         ]
         for number, (case, change, saying) in enumerate(cases):
             with self.subTest(case):

@@ -21,7 +21,7 @@ WRONG = DIALOGUE.replace(b"Menu Choices", b"Menu Choicez", 1)
 SECONDS = 30
 
 
-class Output(unittest.TestCase):
+class Output(FixtureTest):
     """What a program wrote and its status."""
 
     def test_expected(self):
@@ -61,12 +61,6 @@ class Output(unittest.TestCase):
                 else:
                     self.assert_refused(dialogue.check_output, "x", output, status, crlf,
                                         after_build, saying=saying)
-
-    def assert_refused(self, check, *arguments, saying):
-        """check(*arguments) refuses, with a message that holds saying."""
-        with self.assertRaises(dialogue.Refused) as refused:
-            check(*arguments)
-        self.assertIn(saying, str(refused.exception))
 
 
 @needs("sh", "cat")

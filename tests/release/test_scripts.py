@@ -22,7 +22,9 @@ class ShellScripts(FixtureTest):
         found = [path.name for path in scripts.shell_scripts(self.scratch)]
         self.assertEqual(["a.sh", "b", "c"], found)
 
-    @unittest.skipUnless((TOP / ".git").exists(), "needs the project's git work tree")
+    @unittest.skipUnless(subprocess.run(["git", "-C", str(TOP), "rev-parse"], capture_output=True,
+                                        timeout=60, check=False).returncode == 0,
+                         "needs the project's git work tree, readable by this user")
     def test_the_project_has_its_wrappers_among_them(self):
         found = {str(path.relative_to(TOP)) for path in scripts.shell_scripts(TOP)}
         self.assertTrue({".ci/run", "install-packages", "release/debian-root"} <= found)
