@@ -258,7 +258,7 @@ class Lintian(DebFixture):
         self.assert_refused(packages.check_lintian, bad, saying="lintian on text.deb: ")
 
 
-SPEC = f"""\
+RECIPE = f"""\
 %global _docdir_fmt %%{{NAME}}
 Name: people-menu
 Version: 1.0.0
@@ -285,7 +285,7 @@ echo Ada > %{{buildroot}}%{{_datadir}}/people-menu/people
 * Thu Jan 01 2026 {MAINTAINER} - 1.0.0-1
 - A release.
 """
-"""An RPM's spec that rpmlint, with the project's settings, finds nothing in; its build folder
+"""An RPM's recipe that rpmlint, with the project's settings, finds nothing in; its build folder
 holds LICENSE, COPYING and README."""
 
 RPMLINT = TOP / "release" / "rpmlint.toml"
@@ -296,40 +296,40 @@ class Rpm(HomeInScratch):
     """check_rpm: rpm reads the package, its one licence file is where rpm keeps licences, and
     rpmlint with the project's settings passes it."""
 
-    def rpm(self, name, spec=SPEC):
-        """The RPM that rpmbuild makes of spec, in a folder name with its own top folder."""
+    def rpm(self, name, recipe=RECIPE):
+        """The RPM that rpmbuild makes of recipe, in a folder name with its own top folder."""
         folder = self.scratch / name
         build = folder / "top" / "BUILD"
         build.mkdir(parents=True)
         (build / "LICENSE").write_text((TOP / "LICENSE").read_text())
         (build / "COPYING").write_text("See LICENSE.\n")
         (build / "README").write_text("people-menu, a menu of people.\n")
-        (folder / "people-menu.spec").write_text(spec)
+        (folder / "people-menu.recipe").write_text(recipe)
         self.make("rpmbuild", "-bb", "--define", f"_topdir {folder}/top",
-                  "--define", f"_tmppath {folder}/tmp", str(folder / "people-menu.spec"))
+                  "--define", f"_tmppath {folder}/tmp", str(folder / "people-menu.recipe"))
         built = list((folder / "top" / "RPMS").rglob("*.rpm"))
         self.assertEqual(1, len(built), f"rpmbuild made {built}")
         return built[0]
 
     def test_packages(self):
         cases = [
-            ("made right", SPEC, None),
+            ("made right", RECIPE, None),
             ("the licence as a document",
-             changed(SPEC, "%license LICENSE\n%doc README", "%doc LICENSE README"),
+             changed(RECIPE, "%license LICENSE\n%doc README", "%doc LICENSE README"),
              f"has its licence in [], not in {packages.RPM_LICENCE}"),
-            ("two licence files", changed(SPEC, "%license LICENSE", "%license LICENSE COPYING"),
+            ("two licence files", changed(RECIPE, "%license LICENSE", "%license LICENSE COPYING"),
              "has its licence in ['/usr/share/licenses/people-menu/COPYING', "),
             ("the licence kept by version",
-             changed(SPEC, "_docdir_fmt %%{NAME}", "_docdir_fmt %%{NAME}-%%{VERSION}"),
+             changed(RECIPE, "_docdir_fmt %%{NAME}", "_docdir_fmt %%{NAME}-%%{VERSION}"),
              "has its licence in ['/usr/share/licenses/people-menu-1.0.0/LICENSE']"),
             ("a licence other than MIT",
-             changed(SPEC, "License: MIT", "License: GPL-2.0-or-later"),
+             changed(RECIPE, "License: MIT", "License: GPL-2.0-or-later"),
              "W: invalid-license GPL-2.0-or-later"),
-            ("no changelog", SPEC[:SPEC.index("%changelog")], "E: no-changelogname-tag"),
+            ("no changelog", RECIPE[:RECIPE.index("%changelog")], "E: no-changelogname-tag"),
         ]
-        for case, spec, saying in cases:
+        for case, recipe, saying in cases:
             with self.subTest(case):
-                package = self.rpm(case.replace(" ", "-"), spec)
+                package = self.rpm(case.replace(" ", "-"), recipe)
                 if saying is None:
                     packages.check_rpm(package, RPMLINT)
                 else:
