@@ -4,10 +4,9 @@ floor, standing alone or not, and Windows ones with their header and version res
 
 import os
 import re
-import subprocess
 import unittest
 
-from support import FIXTURE_SECONDS, TOP, FixtureTest, needs
+from support import TOP, FixtureTest, needs
 
 from checks import programs
 
@@ -208,10 +207,8 @@ class ControlFlow(ProgramTest):
                                                       "landing pad")]:
             with self.subTest(flag):
                 program = self.build("people-menu", {"buffer.c": BUFFER}, "gcc", "-O2", flag)
-                code = subprocess.run(
-                    ["x86_64-linux-gnu-objdump", "-d", "--no-show-raw-insn", "-j", ".text",
-                     str(program)], capture_output=True, text=True, check=True,
-                    timeout=FIXTURE_SECONDS).stdout
+                code = self.make("x86_64-linux-gnu-objdump", "-d", "--no-show-raw-insn", "-j", ".text",
+                                 str(program)).decode()
                 self.assertEqual(self.symbol("nm", program, "main"),
                                  programs.main_address(code, "amd64"))
                 arguments = (program, "the .deb", "amd64", "glibc", "x86_64-linux-gnu")
@@ -258,10 +255,8 @@ class ControlFlow(ProgramTest):
                 program = self.build("people-menu", sources, "clang", "--target=aarch64-linux-gnu",
                                      "-fuse-ld=lld", "-static-pie", "-nostdlib", "-Wl,-e,start",
                                      "-O2", flag)
-                code = subprocess.run(
-                    ["aarch64-linux-gnu-objdump", "-d", "--no-show-raw-insn", "-j", ".text",
-                     str(program)], capture_output=True, text=True, check=True,
-                    timeout=FIXTURE_SECONDS).stdout
+                code = self.make("aarch64-linux-gnu-objdump", "-d", "--no-show-raw-insn", "-j", ".text",
+                                 str(program)).decode()
                 self.assertIn("\tadr\tx0, ", code)
                 self.assertEqual(self.symbol("aarch64-linux-gnu-nm", program, "main"),
                                  programs.main_address(code, "arm64"))
