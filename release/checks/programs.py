@@ -2,6 +2,7 @@
 hardening, their version, the C library they ask for, and for the static ones that they stand
 alone."""
 
+import functools
 import re
 
 from debian.debian_support import Version
@@ -24,11 +25,19 @@ START_CODE = {
 LANDING_PADS = {"amd64": r"endbr64$", "arm64": r"(paciasp|pacibsp|bti\s+j?c)$"}
 
 
+@functools.cache
+def branch_protection_option():
+    """hardening-check's option that leaves branch protection to check_control_flow, where it
+    knows one (devscripts 2.25, Debian 13's, asks every program for 64-bit ARM's marks)."""
+    _, usage = report(["hardening-check", "--help"], "hardening-check --help")
+    return ["--nobranchprotection"] if "--nobranchprotection" in usage else []
+
+
 def check_hardened(program, what, stack_protector=True):
     """The ELF program of the download what is a PIE with read-only relocations bound at start
     and, where stack_protector says so, a stack protector, as hardening-check sees it (its
-    fortified calls and control-flow protection are looked for elsewhere)."""
-    options = ["--quiet", "--nofortify", "--nocfprotection"]
+    fortified calls, control-flow and branch protection are looked for elsewhere)."""
+    options = ["--quiet", "--nofortify", "--nocfprotection", *branch_protection_option()]
     if not stack_protector:
         options.append("--nostackprotector")
     status, said = report(["hardening-check", *options, str(program)], "hardening-check")
