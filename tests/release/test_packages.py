@@ -272,6 +272,9 @@ BuildArch: noarch
 A package made by the tests of the release checks, with a data file,
 a document and its licence.
 
+%prep
+cp %{{_sourcedir}}/LICENSE %{{_sourcedir}}/COPYING %{{_sourcedir}}/README .
+
 %install
 mkdir -p %{{buildroot}}%{{_datadir}}/people-menu
 echo Ada > %{{buildroot}}%{{_datadir}}/people-menu/people
@@ -285,8 +288,9 @@ echo Ada > %{{buildroot}}%{{_datadir}}/people-menu/people
 * Thu Jan 01 2026 {MAINTAINER} - 1.0.0-1
 - A release.
 """
-"""An RPM's recipe that rpmlint, with the project's settings, finds nothing in; its build folder
-holds LICENSE, COPYING and README."""
+"""An RPM's recipe that rpmlint, with the project's settings, finds nothing in; it takes LICENSE,
+COPYING and README from its sources into its build folder (BUILD, or from rpm 4.20 on a folder of
+the package's in it)."""
 
 RPMLINT = TOP / "release" / "rpmlint.toml"
 
@@ -299,11 +303,11 @@ class Rpm(HomeInScratch):
     def rpm(self, name, recipe=RECIPE):
         """The RPM that rpmbuild makes of recipe, in a folder name with its own top folder."""
         folder = self.scratch / name
-        build = folder / "top" / "BUILD"
-        build.mkdir(parents=True)
-        (build / "LICENSE").write_text((TOP / "LICENSE").read_text())
-        (build / "COPYING").write_text("See LICENSE.\n")
-        (build / "README").write_text("people-menu, a menu of people.\n")
+        sources = folder / "top" / "SOURCES"
+        sources.mkdir(parents=True)
+        (sources / "LICENSE").write_text((TOP / "LICENSE").read_text())
+        (sources / "COPYING").write_text("See LICENSE.\n")
+        (sources / "README").write_text("people-menu, a menu of people.\n")
         (folder / "people-menu.recipe").write_text(recipe)
         self.make("rpmbuild", "-bb", "--define", f"_topdir {folder}/top",
                   "--define", f"_tmppath {folder}/tmp", str(folder / "people-menu.recipe"))
