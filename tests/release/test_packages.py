@@ -269,8 +269,9 @@ Packager: {MAINTAINER}
 BuildArch: noarch
 
 %description
-A package made by the tests of the release checks, with a data file,
-a document and its licence.
+A package made by the tests of the release checks, with a data file and
+two documents (its words are all American English, as rpmlint's speller
+from version 2.7 on wants).
 
 %prep
 cp %{{_sourcedir}}/LICENSE %{{_sourcedir}}/COPYING %{{_sourcedir}}/README .
