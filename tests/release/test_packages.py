@@ -270,8 +270,7 @@ BuildArch: noarch
 
 %description
 A package made by the tests of the release checks, with a data file and
-two documents (its words are all American English, as rpmlint's speller
-from version 2.7 on wants).
+two documents.
 
 %prep
 cp %{{_sourcedir}}/LICENSE %{{_sourcedir}}/COPYING %{{_sourcedir}}/README .
@@ -289,9 +288,9 @@ echo Ada > %{{buildroot}}%{{_datadir}}/people-menu/people
 * Thu Jan 01 2026 {MAINTAINER} - 1.0.0-1
 - A release.
 """
-"""An RPM's recipe that rpmlint, with the project's settings, finds nothing in; it takes LICENSE,
-COPYING and README from its sources into its build folder (BUILD, or from rpm 4.20 on a folder of
-the package's in it)."""
+"""An RPM's recipe that rpmlint, with the project's settings, finds nothing in (its description in
+words that rpmlint 2.7's speller knows: no "licence"). It takes LICENSE, COPYING and README from
+its sources into its build folder (BUILD, or from rpm 4.20 on a folder of the package's in it)."""
 
 RPMLINT = TOP / "release" / "rpmlint.toml"
 
