@@ -40,6 +40,14 @@ class FixtureTest(unittest.TestCase):
             check(*arguments, **keywords)
         self.assertIn(saying, str(refused.exception))
 
+    def assert_verdict(self, check, *arguments, saying, **keywords):
+        """check(*arguments, **keywords) accepts where saying is None, and otherwise refuses with a
+        message that holds saying: a table's good and wrong fixtures, through one call."""
+        if saying is None:
+            check(*arguments, **keywords)
+        else:
+            self.assert_refused(check, *arguments, saying=saying, **keywords)
+
 
 def needs(*tools):
     """Skips the test, saying which, unless every tool is on the PATH (a build root without

@@ -340,11 +340,8 @@ class Source(FixtureTest):
         for case, files, top, saying in cases:
             with self.subTest(case):
                 archive = self.source(case, files, top)
-                if saying is None:
-                    archives.check_source(archive, "1797707697")
-                else:
-                    self.assert_refused(archives.check_source, archive, "1797707697",
-                                        saying=saying)
+                self.assert_verdict(archives.check_source, archive, "1797707697",
+                                    saying=saying)
 
     @needs("git", "gzip")
     def test_an_archive_that_git_made(self):
@@ -372,10 +369,7 @@ class Source(FixtureTest):
                                 "--prefix=people-menu-1.0.0/", "HEAD")
                 archive.write_bytes(self.make("gzip", "-9", "-n", stdin=tar))
                 epoch = self.make(*git, "show", "-s", "--format=%ct", "HEAD").decode().strip()
-                if saying is None:
-                    archives.check_source(archive, epoch)
-                else:
-                    self.assert_refused(archives.check_source, archive, epoch, saying=saying)
+                self.assert_verdict(archives.check_source, archive, epoch, saying=saying)
 
 
 if __name__ == "__main__":

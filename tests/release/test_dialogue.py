@@ -56,11 +56,8 @@ class Output(FixtureTest):
         ]
         for case, output, status, crlf, after_build, saying in cases:
             with self.subTest(case):
-                if saying is None:
-                    dialogue.check_output("x", output, status, crlf, after_build)
-                else:
-                    self.assert_refused(dialogue.check_output, "x", output, status, crlf,
-                                        after_build, saying=saying)
+                self.assert_verdict(dialogue.check_output, "x", output, status, crlf,
+                                    after_build, saying=saying)
 
 
 @needs("sh", "cat")

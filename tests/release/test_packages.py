@@ -169,10 +169,7 @@ class DebInstalls(DebFixture):
         ]
         for case, listed, saying in cases:
             with self.subTest(case):
-                if saying is None:
-                    packages.check_installs(deb, listed)
-                else:
-                    self.assert_refused(packages.check_installs, deb, listed, saying=saying)
+                self.assert_verdict(packages.check_installs, deb, listed, saying=saying)
 
 
 class LicenceText(FixtureTest):
@@ -218,11 +215,8 @@ class DebLicence(DebFixture):
             with self.subTest(case):
                 deb = self.deb(case.replace(" ", "-").replace(",", ""), copyright=copyright)
                 unpacked = self.unpacked(deb)
-                if saying is None:
-                    packages.check_deb_licence(deb, unpacked, LICENCE)
-                else:
-                    self.assert_refused(packages.check_deb_licence, deb, unpacked, LICENCE,
-                                        saying=saying)
+                self.assert_verdict(packages.check_deb_licence, deb, unpacked, LICENCE,
+                                    saying=saying)
 
 
 @needs("lintian")
@@ -247,10 +241,7 @@ class Lintian(DebFixture):
         for case, change, saying in cases:
             with self.subTest(case):
                 deb = self.deb(case.split(":")[0].replace(" ", "-"), **change)
-                if saying is None:
-                    packages.check_lintian(deb)
-                else:
-                    self.assert_refused(packages.check_lintian, deb, saying=saying)
+                self.assert_verdict(packages.check_lintian, deb, saying=saying)
 
     def test_a_file_that_is_no_package(self):
         bad = self.scratch / "text.deb"
@@ -334,10 +325,7 @@ class Rpm(HomeInScratch):
         for case, recipe, saying in cases:
             with self.subTest(case):
                 package = self.rpm(case.replace(" ", "-"), recipe)
-                if saying is None:
-                    packages.check_rpm(package, RPMLINT)
-                else:
-                    self.assert_refused(packages.check_rpm, package, RPMLINT, saying=saying)
+                self.assert_verdict(packages.check_rpm, package, RPMLINT, saying=saying)
 
     def test_packages_cut_short(self):
         good = self.rpm("good")
@@ -453,10 +441,7 @@ class DebDepends(DebFixture):
                 deb = self.deb(name, control=control)
                 arguments = (deb, self.program(program), TRIPLE, OLDEST_GLIBC,
                              self.scratch / f"shlibdeps-{name}")
-                if saying is None:
-                    packages.check_deb_depends(*arguments)
-                else:
-                    self.assert_refused(packages.check_deb_depends, *arguments, saying=saying)
+                self.assert_verdict(packages.check_deb_depends, *arguments, saying=saying)
 
 
 if __name__ == "__main__":

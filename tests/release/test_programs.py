@@ -207,15 +207,12 @@ class ControlFlow(ProgramTest):
                                                       "landing pad")]:
             with self.subTest(flag):
                 program = self.build("people-menu", {"buffer.c": BUFFER}, "gcc", "-O2", flag)
-                code = self.make("x86_64-linux-gnu-objdump", "-d", "--no-show-raw-insn", "-j", ".text",
-                                 str(program)).decode()
+                code = self.make("x86_64-linux-gnu-objdump", "-d", "--no-show-raw-insn", "-j",
+                                 ".text", str(program)).decode()
                 self.assertEqual(self.symbol("nm", program, "main"),
                                  programs.main_address(code, "amd64"))
                 arguments = (program, "the .deb", "amd64", "glibc", "x86_64-linux-gnu")
-                if saying is None:
-                    programs.check_control_flow(*arguments)
-                else:
-                    self.assert_refused(programs.check_control_flow, *arguments, saying=saying)
+                self.assert_verdict(programs.check_control_flow, *arguments, saying=saying)
 
     @needs("gcc", "x86_64-linux-gnu-objdump")
     def test_no_start_code(self):
@@ -240,10 +237,7 @@ class ControlFlow(ProgramTest):
                 program = self.build("people-menu", {"alone.c": ALONE_ARM64},
                                      "aarch64-linux-gnu-gcc", "-O2", "-static", "-nostdlib", flag)
                 arguments = (program, "the .deb", "arm64", "glibc", "aarch64-linux-gnu")
-                if saying is None:
-                    programs.check_control_flow(*arguments)
-                else:
-                    self.assert_refused(programs.check_control_flow, *arguments, saying=saying)
+                self.assert_verdict(programs.check_control_flow, *arguments, saying=saying)
 
     @needs("clang", "ld.lld", "aarch64-linux-gnu-objdump", "aarch64-linux-gnu-nm")
     def test_arm64_musl(self):
@@ -255,16 +249,13 @@ class ControlFlow(ProgramTest):
                 program = self.build("people-menu", sources, "clang", "--target=aarch64-linux-gnu",
                                      "-fuse-ld=lld", "-static-pie", "-nostdlib", "-Wl,-e,start",
                                      "-O2", flag)
-                code = self.make("aarch64-linux-gnu-objdump", "-d", "--no-show-raw-insn", "-j", ".text",
-                                 str(program)).decode()
+                code = self.make("aarch64-linux-gnu-objdump", "-d", "--no-show-raw-insn", "-j",
+                                 ".text", str(program)).decode()
                 self.assertIn("\tadr\tx0, ", code)
                 self.assertEqual(self.symbol("aarch64-linux-gnu-nm", program, "main"),
                                  programs.main_address(code, "arm64"))
                 arguments = (program, "the archive", "arm64", "musl", "aarch64-linux-gnu")
-                if saying is None:
-                    programs.check_control_flow(*arguments)
-                else:
-                    self.assert_refused(programs.check_control_flow, *arguments, saying=saying)
+                self.assert_verdict(programs.check_control_flow, *arguments, saying=saying)
 
     def test_other_architectures(self):
         # Nothing is run for them: not even a program that is not there is refused.
@@ -304,11 +295,8 @@ class VersionNote(ProgramTest):
         ]
         for case, program, kind, version, saying in cases:
             with self.subTest(case):
-                if saying is None:
-                    programs.check_version_note(program, "the .deb", kind, version)
-                else:
-                    self.assert_refused(programs.check_version_note, program, "the .deb", kind,
-                                        version, saying=saying)
+                self.assert_verdict(programs.check_version_note, program, "the .deb", kind,
+                                    version, saying=saying)
 
 
 class GlibcFloor(ProgramTest):
@@ -342,11 +330,8 @@ class GlibcFloor(ProgramTest):
         ]
         for case, program, oldest, saying in cases:
             with self.subTest(case):
-                if saying is None:
-                    programs.check_glibc_floor(program, "the .deb", oldest)
-                else:
-                    self.assert_refused(programs.check_glibc_floor, program, "the .deb", oldest,
-                                        saying=saying)
+                self.assert_verdict(programs.check_glibc_floor, program, "the .deb", oldest,
+                                    saying=saying)
 
     @needs("g++", "readelf")
     def test_other_libraries_versions(self):
@@ -387,11 +372,8 @@ class Static(ProgramTest):
         ]
         for case, program, saying in cases:
             with self.subTest(case):
-                if saying is None:
-                    programs.check_static(program, "the archive")
-                else:
-                    self.assert_refused(programs.check_static, program, "the archive",
-                                        saying=saying)
+                self.assert_verdict(programs.check_static, program, "the archive",
+                                    saying=saying)
 
 
 class Windows(ProgramTest):
@@ -410,11 +392,8 @@ class Windows(ProgramTest):
         for case, flags, saying in cases:
             with self.subTest(case):
                 program = self.build("people-menu.exe", {"buffer.c": BUFFER}, MINGW, *flags)
-                if saying is None:
-                    programs.check_windows_header(program, "the zip")
-                else:
-                    self.assert_refused(programs.check_windows_header, program, "the zip",
-                                        saying=saying)
+                self.assert_verdict(programs.check_windows_header, program, "the zip",
+                                    saying=saying)
 
     @needs(MINGW, "objdump")
     def test_check_windows_imports(self):
@@ -458,11 +437,8 @@ class Windows(ProgramTest):
         ]
         for case, program, version, saying in cases:
             with self.subTest(case):
-                if saying is None:
-                    programs.check_windows_version(program, "the zip", version)
-                else:
-                    self.assert_refused(programs.check_windows_version, program, "the zip",
-                                        version, saying=saying)
+                self.assert_verdict(programs.check_windows_version, program, "the zip",
+                                    version, saying=saying)
 
 
 if __name__ == "__main__":

@@ -42,10 +42,7 @@ class ShellScripts(FixtureTest):
         for case, text, saying in cases:
             with self.subTest(case):
                 script.write_text(text)
-                if saying is None:
-                    scripts.check_shell_scripts([script])
-                else:
-                    self.assert_refused(scripts.check_shell_scripts, [script], saying=saying)
+                self.assert_verdict(scripts.check_shell_scripts, [script], saying=saying)
 
 
 if __name__ == "__main__":
