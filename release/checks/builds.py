@@ -4,20 +4,17 @@ compiled with."""
 import json
 import shlex
 
-from checks import facts
+from checks import facts, listing
 from checks.common import TOP, Refused, run
 
 
 def check_installed(staged, prefix="usr/local"):
     """An install into the DESTDIR staged put there, under prefix, the files of the README's list
     and nothing else."""
-    found = sorted(str(path.relative_to(staged)) for path in staged.rglob("*")
-                   if not path.is_dir())
-    listed = sorted(f"{prefix}/{name}" for name in facts.block(TOP / "README.md", "files: install"))
-    if found != listed:
-        raise Refused(f"the install put other files under the DESTDIR than the README lists: "
-                      f"{sorted(set(found) - set(listed))} not listed, "
-                      f"{sorted(set(listed) - set(found))} missing")
+    found = [str(path.relative_to(staged)) for path in staged.rglob("*") if not path.is_dir()]
+    listed = [f"{prefix}/{name}" for name in facts.block(TOP / "README.md", "files: install")]
+    listing.check_files(found, listed,
+                        "the install put other files under the DESTDIR than the README lists")
     return f"install: {len(found)} files, as the README lists"
 
 

@@ -21,6 +21,14 @@ def check_listed(dist, listed):
                       f"holds {stray} that the README does not list")
 
 
+def check_files(found, listed, saying):
+    """The file names found are those of listed (the README's list), no more and no fewer;
+    refused with saying, then the names that the list lacks and those that it has in vain."""
+    if sorted(found) != sorted(listed):
+        raise Refused(f"{saying}: {sorted(set(found) - set(listed))} not listed, "
+                      f"{sorted(set(listed) - set(found))} missing")
+
+
 def sha256(path):
     """The SHA-256 of the file at path, in hexadecimal."""
     digest = hashlib.sha256()

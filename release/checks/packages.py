@@ -9,6 +9,7 @@ import debian.deb822
 from debian.debian_support import Version
 
 from checks.common import Refused, report, run
+from checks.listing import check_files
 
 RPM_LICENCE = "/usr/share/licenses/people-menu/LICENSE"
 
@@ -90,11 +91,8 @@ def installed_files(package):
 def check_installs(package, listed):
     """The package installs exactly the files of listed (the README's list for its kind), no
     more and no fewer."""
-    files = installed_files(package)
-    if files != sorted(listed):
-        raise Refused(f"{package.name} installs other files than the README lists: "
-                      f"{sorted(set(files) - set(listed))} not listed, "
-                      f"{sorted(set(listed) - set(files))} missing")
+    check_files(installed_files(package), listed,
+                f"{package.name} installs other files than the README lists")
 
 
 def relations(text):
