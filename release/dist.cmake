@@ -85,7 +85,7 @@ function(run)
 endfunction()
 
 file(REMOVE_RECURSE "${work}" "${dist}")
-file(MAKE_DIRECTORY "${work}/home" "${dist}")
+file(MAKE_DIRECTORY "${work}/home" "${work}/parts" "${dist}")
 
 set(toolchains "${source_dir}/cmake/toolchains")
 
@@ -104,6 +104,13 @@ function(build name target kind)
     -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DPEOPLE_MENU_HARDENING_REQUIRED=ON ${ARGN})
   run("${CMAKE_COMMAND}" --build "${work}/${name}")
   check_flags(${name} ${target} ${kind})
+endfunction()
+
+# Records in work/parts/<download>.json the parts of others that the link of the program in
+# work/<name> took in, for the bill of materials.
+function(record_parts name download)
+  run("${source_dir}/release/bill-of-materials" linked "${work}/${name}"
+    "${work}/parts/${download}.json")
 endfunction()
 
 # Fills work/stage/<top> with the program installed from work/<name>, its manual page where ARGN
@@ -136,6 +143,8 @@ foreach(arch IN LISTS names)
       --config "${work}/${type}-${arch}/CPackConfig.cmake")
     file(GLOB packages "${work}/${type}-${arch}/out/*.${type}")
     file(COPY ${packages} DESTINATION "${dist}")
+    get_filename_component(package "${packages}" NAME)
+    record_parts(${type}-${arch} "${package}")
   endforeach()
   if(NOT "static" IN_LIST ${arch}_ships)
     continue()
@@ -157,6 +166,7 @@ foreach(arch IN LISTS names)
     --format=gnu -cf "${work}/${top}.tar" -C "${work}/stage" "${top}")
   run(gzip -9 -n "${work}/${top}.tar")
   file(RENAME "${work}/${top}.tar.gz" "${dist}/${top}.tar.gz")
+  record_parts(static-${arch} "${top}.tar.gz")
 endforeach()
 
 # Windows: the program and its documents in a zip, whose times are local: here UTC. MinGW-w64's
@@ -171,6 +181,7 @@ file(GLOB entries RELATIVE "${work}/stage" "${work}/stage/${top}/*")
 list(SORT entries)
 execute_process(COMMAND zip -X -q "${dist}/${top}.zip" "${top}/" ${entries}
   WORKING_DIRECTORY "${work}/stage" COMMAND_ERROR_IS_FATAL ANY)
+record_parts(windows "${top}.zip")
 
 # The source: the commit's files as `git archive` gives them, with cmake/source-date filled in
 # (export-subst), modes 0644 and 0755.
@@ -241,6 +252,11 @@ string(CONCAT buildinfo "Format: 1.0\nSource: people-menu\nBinary: people-menu\n
   "main, made afresh by mmdebstrap --variant=apt\n"
   "X-Build-Root-Mirror-Date: ${mirror_date}\nX-Foreign-Architectures: ${foreign}\n")
 file(WRITE "${dist}/people-menu-${version}.buildinfo" "${buildinfo}")
+
+# The bill of materials of the downloads that the buildinfo lists, validated against CycloneDX's
+# schema by CycloneDX's own library.
+run("${source_dir}/release/bill-of-materials" write "${dist}" "${work}/parts" ${commit} ${epoch})
+run("${source_dir}/release/bill-of-materials" validate "${dist}/people-menu-${version}.cdx.json")
 
 # The checksums of every download, the buildinfo among them, one line a file, by bare name, for
 # `sha256sum -c SHA256SUMS` in build/dist.

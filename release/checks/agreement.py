@@ -11,8 +11,8 @@ from checks.common import TOP, Refused, run
 
 def expected_downloads(targets, version):
     """The downloads that dist makes of the rows of release/targets (name, debian, rpm and ships
-    read), and of the rows that every release has: the Windows zip, the source, the buildinfo and
-    SHA256SUMS."""
+    read), and of the rows that every release has: the Windows zip, the source, the buildinfo, the
+    bill of materials and SHA256SUMS."""
     names = []
     for target in targets:
         ships = target["ships"].split(",")
@@ -23,7 +23,8 @@ def expected_downloads(targets, version):
         if "static" in ships:
             names.append(f"people-menu-{version}-{target['name']}-linux.tar.gz")
     return names + [f"people-menu-{version}-win64.zip", f"people-menu-{version}.tar.gz",
-                    f"people-menu-{version}.buildinfo", "SHA256SUMS"]
+                    f"people-menu-{version}.buildinfo", facts.bill_of_materials(version),
+                    "SHA256SUMS"]
 
 
 def check_downloads_table(readme, targets, version):

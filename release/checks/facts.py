@@ -2,7 +2,9 @@
 the README's and CONTRIBUTING's marked blocks, the README's table of downloads, the tables of
 release/ (through cmake/tables.cmake, their one reader) and install-packages' lists."""
 
+import datetime
 import re
+import uuid
 
 from checks.common import TOP, Refused, run
 
@@ -77,3 +79,21 @@ def packages(purpose, top=TOP):
     """The Debian packages that install-packages lists for purpose."""
     return run(["bash", str(top / "install-packages"), "--list", purpose],
                f"listing the packages for {purpose}").split()
+
+
+def bill_of_materials(version_text):
+    """The file name of the release's bill of materials."""
+    return f"people-menu-{version_text}.cdx.json"
+
+
+def serial_number(commit):
+    """The serial number of the bill of materials of the release made from commit: a name-based
+    UUID of it, so that whoever makes the release makes the same."""
+    return f"urn:uuid:{uuid.uuid5(uuid.NAMESPACE_URL, f'people-menu:commit:{commit}')}"
+
+
+def timestamp(epoch):
+    """The time stamp of the bill of materials of a release whose commit is dated epoch (seconds
+    since 1970), in UTC, to the second."""
+    moment = datetime.datetime.fromtimestamp(int(epoch), datetime.timezone.utc)
+    return moment.strftime("%Y-%m-%dT%H:%M:%SZ")
