@@ -7,7 +7,7 @@ import shutil
 import tempfile
 from pathlib import Path
 
-from checks import archives, buildinfo, dialogue, facts, listing, packages, programs
+from checks import archives, buildinfo, dialogue, facts, listing, materials, packages, programs
 from checks.common import TOP, Refused, report, run
 
 # The parts of others linked into each kind of archive's program: the heading of its notice, and
@@ -38,6 +38,10 @@ class Release:
         self.mirror = mirror
         self.apt = None
         self.record = None
+        self.commit = run(["git", "-C", str(TOP), "rev-parse", "HEAD"],
+                          "asking git for the commit").strip()
+        self.epoch = run(["git", "-C", str(TOP), "show", "-s", "--format=%ct", "HEAD"],
+                         "asking git for the commit's time").strip()
 
     def folder(self, name):
         """A new folder name in the scratch folder."""
@@ -70,11 +74,45 @@ def check_listing(release):
         print(f"{(release.dist / name).stat().st_size:8}  {name}")
     path = release.dist / one(release.listed, r".*\.buildinfo")
     release.record = buildinfo.read(path)
-    commit = run(["git", "-C", str(TOP), "rev-parse", "HEAD"], "asking git for the commit").strip()
-    buildinfo.check_fields(path, release.record, release.version, commit)
-    described = [name for name in release.listed if name not in ("SHA256SUMS", path.name)]
+    buildinfo.check_fields(path, release.record, release.version, release.commit)
+    bill = facts.bill_of_materials(release.version)
+    described = [name for name in release.listed if name not in ("SHA256SUMS", path.name, bill)]
     buildinfo.check_checksums(path, release.record, release.dist, described)
     buildinfo.check_packages(path, release.record, facts.packages("root"))
+
+
+def c_libraries(release, targets):
+    """Each download's program, and the package of the buildinfo's root that holds its C
+    library: musl's of its architecture in a static archive, glibc's in a package (a cross one
+    where the target is not the root's), MinGW-w64's in the zip."""
+    native = buildinfo.field(release.record, "Build-Architecture")
+    wanted = {one(release.listed, r".*\.zip"): "mingw-w64-x86-64-dev"}
+    for target in targets:
+        debian = target["debian"]
+        glibc = "libc6-dev" if debian == native else f"libc6-dev-{debian}-cross"
+        ships = target["ships"].split(",")
+        if "deb" in ships:
+            wanted[one(release.listed, rf".*_{debian}\.deb")] = glibc
+        if "rpm" in ships:
+            wanted[one(release.listed, rf".*\.{target['rpm']}\.rpm")] = glibc
+        if "static" in ships:
+            musl = "musl-dev" if debian == native else f"musl-dev:{debian}"
+            wanted[one(release.listed, rf".*-{target['name']}-linux\.tar\.gz")] = musl
+    return wanted
+
+
+def check_bill(release, targets):
+    """The bill of materials, against the buildinfo and SHA256SUMS."""
+    print("== the bill of materials")
+    path = release.dist / facts.bill_of_materials(release.version)
+    bom = materials.read(path)
+    materials.check_document(path, bom, release.version, release.commit, release.epoch)
+    materials.check_files(path, bom, release.dist, release.record,
+                          materials.sums_of(release.dist / "SHA256SUMS"))
+    materials.check_parts(path, bom, release.record, c_libraries(release, targets))
+    print(f"{path.name} describes every download that the buildinfo lists, with their sums, and "
+          "each program's C library and the other parts linked into it at the buildinfo's "
+          "versions")
 
 
 def check_packages(release):
@@ -179,10 +217,12 @@ def check(dist, mirror):
     """Every check of the release folder dist; the notices' packages are fetched from mirror."""
     with tempfile.TemporaryDirectory() as scratch:
         release = Release(Path(dist).resolve(), mirror, Path(scratch))
+        targets = facts.table("targets", ["name", "triple", "debian", "rpm", "qemu", "ships"])
         check_listing(release)
+        check_bill(release, targets)
         check_packages(release)
         print("== every download's program")
-        for target in facts.table("targets", ["name", "triple", "debian", "rpm", "qemu", "ships"]):
+        for target in targets:
             ships = target["ships"].split(",")
             if "deb" in ships:
                 deb = one(release.listed, rf".*_{target['debian']}\.deb")
@@ -194,7 +234,6 @@ def check(dist, mirror):
                 check_static(release, target)
         check_windows(release)
         print("== the source archive")
-        epoch = run(["git", "-C", str(TOP), "show", "-s", "--format=%ct", "HEAD"],
-                    "asking git for the commit's time").strip()
-        archives.check_source(release.dist / one(release.listed, r".*[0-9]\.tar\.gz"), epoch)
+        archives.check_source(release.dist / one(release.listed, r".*[0-9]\.tar\.gz"),
+                              release.epoch)
     print("all downloads check")

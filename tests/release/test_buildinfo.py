@@ -21,6 +21,7 @@ DOWNLOADS = {
 INSTALLED = [
     "cmake (= 3.31.6-2)",
     "g++ (= 4:14.2.0-1)",
+    "libc6-dev (= 2.41-12)",
     "libc6:arm64 (= 2.41-12)",
     "musl-dev (= 1.2.5-3.1~deb13u1)",
     "musl-dev:arm64 (= 1.2.5-3.1~deb13u1)",
@@ -88,7 +89,8 @@ class Buildinfo(FixtureTest):
         self.assertEqual(buildinfo.field(record, "Build-Architecture"), "amd64")
         self.assertEqual(buildinfo.field(record, "X-No-Such-Field"), "")
         self.assertEqual(buildinfo.installed(record), {
-            "cmake": "3.31.6-2", "g++": "4:14.2.0-1", "libc6:arm64": "2.41-12",
+            "cmake": "3.31.6-2", "g++": "4:14.2.0-1", "libc6-dev": "2.41-12",
+            "libc6:arm64": "2.41-12",
             "musl-dev": "1.2.5-3.1~deb13u1", "musl-dev:arm64": "1.2.5-3.1~deb13u1",
             "zlib1g": "1:1.3.dfsg+really1.3.1-1+deb13u1"})
 
