@@ -160,12 +160,20 @@ def hostile(home):
                 LD_RUN_PATH="/opt/evil", CCC_OVERRIDE_OPTIONS="+-Os", SOURCE_DATE_EPOCH="1")
 
 
+# What release/verify says of the release and of each file, among dist's own words.
+VERDICTS = re.compile(r"^(\S+: the release of commit|\S+: the same bytes|\S+: DIFFERS|"
+                      r"\S+: NOT MADE|every file of|making the downloads again|release/verify:)|"
+                      r"serves|the archive snapshot")
+
+
 def downloads(scratch):
     """Every download, made twice, each in a root of its own: with CONTRIBUTING's command for
-    releasing, which checks them too, and in a hostile environment, in a path with a blank; the
-    two must be the same bytes and modes. Returns the first run's folder."""
-    heading("every download, twice, each in a root of its own: a plain run, and one in a hostile")
-    print("   environment, in a path with a blank", flush=True)
+    releasing, which checks them too, then again by CONTRIBUTING's command that verifies a
+    release, in a hostile environment, from a clone in a path with a blank, which must find every
+    file the same bytes; the two runs' files must have the same modes too. Returns the first
+    run's folder."""
+    heading("every download, twice, each in a root of its own: a plain run, then the release")
+    print("   verified in a hostile environment, in a path with a blank", flush=True)
     first, second = scratch / "first", scratch / "second with a blank"
     sh(f"git clone -q . {shlex.quote(str(first))}")
     sh(f"umask 077 && git clone -q . {shlex.quote(str(second))}")
@@ -176,15 +184,43 @@ def downloads(scratch):
     print(f"made and checked in {time.monotonic() - started:.0f} s:")
     text = (scratch / "dist-first.log").read_text(errors="replace")
     print(text[max(text.find("== the downloads"), 0):], end="")
+    dist = first / "build" / "dist"
+    # The second clone's build/dist is the first's release, which the command verifies.
+    (second / "build").mkdir()
+    (second / "build" / "dist").symlink_to(dist)
+    command = block(CONTRIBUTING, "ci: verify")
+    print(command, flush=True)
     started = time.monotonic()
     home = scratch / "home"
     home.mkdir()
     (home / ".rpmmacros").write_text("%distribution Other\n")
-    sh("umask 077 && cmake -P release/dist.cmake", cwd=second, env=hostile(home),
-       log=scratch / "dist-second.log")
-    print(f"made again in {time.monotonic() - started:.0f} s")
-    print(runs.check_same(first / "build" / "dist", second / "build" / "dist"))
-    return first / "build" / "dist"
+    log = scratch / "verify.log"
+    try:
+        sh(f"umask 077 && {command}", cwd=second, env=hostile(home), log=log)
+    finally:
+        print("".join(line + "\n" for line in log.read_text(errors="replace").splitlines()
+                      if VERDICTS.search(line)), end="")
+    print(f"made again and verified in {time.monotonic() - started:.0f} s")
+    print(runs.check_same(dist, second / "build" / "verify" / "source" / "build" / "dist"))
+    return dist
+
+
+def bill_schema(scratch):
+    """The bill of materials' tests in a fresh root of the newest release, with the Python
+    packages that dist's root has, CycloneDX's library among them: there its tests against the
+    schema run, where this machine's release may have no package of it."""
+    release = facts.table("debian-releases", ["codename"])[-1]["codename"]
+    heading(f"the bill of materials' tests against CycloneDX's schema, in a fresh Debian {release}"
+            " root")
+    python = [name for name in facts.packages("root") if name.startswith("python3")]
+    log = scratch / "bill-schema.log"
+    sh(shlex.join(["release/in-root", "cd tests/release && python3 -m unittest -v test_materials",
+                   release, "--variant=minbase", f"--include={','.join(python)}"]), log=log)
+    ran = [line for line in log.read_text(errors="replace").splitlines()
+           if line.startswith("test_valid_and_refused")]
+    if ran != ["test_valid_and_refused (test_materials.Schema.test_valid_and_refused) ... ok"]:
+        raise Refused(f"the tests against the schema did not run and pass there: {ran}")
+    print(f"{ran[0]}, with {', '.join(python)}")
 
 
 def piuparts(dist):
@@ -266,6 +302,7 @@ def main():
             readme_clone = readme_commands(scratch)
             fresh_roots(scratch)
             piuparts(downloads(scratch))
+            bill_schema(scratch)
             build_flags(readme_clone)
             sanitizers()
             fuzzing(scratch)

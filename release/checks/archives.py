@@ -52,9 +52,10 @@ def check_notice(notices, what, part, copyright_text):
 
 class Mirror:
     """The suite of a Debian mirror, read by apt with its lists and cache in the folder scratch,
-    leaving the system's own untouched."""
+    leaving the system's own untouched, for this machine's architecture, or for architectures
+    where given."""
 
-    def __init__(self, mirror, suite, scratch):
+    def __init__(self, mirror, suite, scratch, architectures=()):
         self.where = f"the suite {suite} of {mirror}"
         self.scratch = scratch
         for folder in ("lists/partial", "cache/archives/partial", "packages"):
@@ -69,7 +70,21 @@ class Mirror:
             "-o", "APT::Sandbox::User=root",
             "-q=2",
         ]
+        self.options += [f"-oAPT::Architectures::={name}" for name in architectures]
         run(["apt-get", *self.options, "update"], f"apt cannot read {self.where}")
+
+    def lacks(self, wanted):
+        """Those of wanted (package: version, the package named as a buildinfo names it) that the
+        suite does not serve at that version, as "package (= version)"."""
+        said = run(["apt-cache", *self.options, "madison", *sorted(wanted)],
+                   f"apt cannot list the versions of {self.where}")
+        served = set()
+        for line in said.splitlines():
+            fields = [field.strip() for field in line.split("|")]
+            if len(fields) == 3:
+                served.add((fields[0], fields[1]))
+        return [f"{name} (= {version})" for name, version in sorted(wanted.items())
+                if (name, version) not in served]
 
     def fetch(self, package, version):
         """The .deb of package at version, fetched from the suite into the scratch folder."""

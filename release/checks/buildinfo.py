@@ -38,6 +38,20 @@ def installed(record):
     return versions
 
 
+def suite(record):
+    """The release whose suite the buildinfo's root was made from, as its X-Build-Root names
+    it."""
+    match = re.match(r"Debian \S+ \(([a-z]+)\),", field(record, "X-Build-Root"))
+    if not match:
+        raise Refused("the buildinfo's X-Build-Root names no release")
+    return match.group(1)
+
+
+def architectures(record):
+    """The architectures of the buildinfo's root: its own, then the foreign ones."""
+    return [field(record, "Build-Architecture"), *field(record, "X-Foreign-Architectures").split()]
+
+
 def check_fields(path, record, version, commit):
     """The buildinfo is of Format 1.0 and this version, names the commit checked out, and dates
     the state of the mirror that its root came from."""

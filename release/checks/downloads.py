@@ -53,11 +53,8 @@ class Release:
         """The copyright file of package at the version that the buildinfo names, fetched from
         the suite that the root was made from."""
         if self.apt is None:
-            root = buildinfo.field(self.record, "X-Build-Root")
-            match = re.match(r"Debian \S+ \(([a-z]+)\),", root)
-            if not match:
-                raise Refused("the buildinfo's X-Build-Root names no release")
-            self.apt = archives.Mirror(self.mirror, match.group(1), self.folder("apt"))
+            self.apt = archives.Mirror(self.mirror, buildinfo.suite(self.record),
+                                       self.folder("apt"))
         versions = {version for name, version in buildinfo.installed(self.record).items()
                     if name.split(":")[0] == package}
         if len(versions) != 1:

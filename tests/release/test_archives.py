@@ -214,7 +214,7 @@ def deb(test, folder, package, version, files):
     path."""
     architecture = test.make("dpkg", "--print-architecture").decode().strip()
     staging = test.scratch / "staging" / f"{package}_{version}"
-    (staging / "DEBIAN").mkdir(parents=True)
+    (staging / "DEBIAN").mkdir(parents=True, exist_ok=True)
     (staging / "DEBIAN/control").write_text(
         f"Package: {package}\nVersion: {version}\nArchitecture: {architecture}\n"
         "Maintainer: Nobody <nobody@example.org>\nDescription: a fixture\n")
@@ -249,33 +249,37 @@ class Copyright(FixtureTest):
                             saying="reading the files of broken.deb: dpkg-deb ended with status")
 
 
+def local_mirror(test, top, packages):
+    """A mirror in the new folder top with the suite trixie, whose component main holds packages
+    ((package, version, copyright text)), made with test's scratch folder; returns its address.
+    It has no signature: its sources line says that it is trusted, as the mirror's address may."""
+    pool = top / "pool/main"
+    pool.mkdir(parents=True)
+    for package, version, text in packages:
+        deb(test, pool, package, version, {f"usr/share/doc/{package}/copyright": text})
+    architecture = test.make("dpkg", "--print-architecture").decode().strip()
+    suite = top / "dists/trixie"
+    index = f"main/binary-{architecture}/Packages"
+    (suite / index).parent.mkdir(parents=True)
+    # Every version of a package, as a snapshot of the archive over time holds them.
+    (suite / index).write_bytes(test.make("dpkg-scanpackages", "--multiversion", "pool/main",
+                                          "/dev/null", cwd=top))
+    data = (suite / index).read_bytes()
+    (suite / "Release").write_text(
+        f"Suite: trixie\nCodename: trixie\nComponents: main\nArchitectures: {architecture}\n"
+        "Date: Sat, 21 Nov 2026 09:15:44 UTC\n"
+        f"SHA256:\n {hashlib.sha256(data).hexdigest()} {len(data)} {index}\n")
+    return f"[trusted=yes] file:{top}"
+
+
 @needs("dpkg-deb", "dpkg", "dpkg-scanpackages", "apt-get")
 class LocalMirror(FixtureTest):
-    """Mirror, reading a suite of a mirror made in the test in a folder of this machine, which
-    has no signature: its sources line says that it is trusted, as the mirror's address may.
-    Nothing is fetched from the network."""
+    """Mirror, reading a suite of a mirror made in the test in a folder of this machine. Nothing
+    is fetched from the network."""
 
     def mirror(self, packages):
-        """A mirror in self.scratch/mirror with the suite trixie, whose component main holds
-        packages ((package, version, copyright text)); returns its address."""
-        top = self.scratch / "mirror"
-        pool = top / "pool/main"
-        pool.mkdir(parents=True)
-        for package, version, text in packages:
-            deb(self, pool, package, version, {f"usr/share/doc/{package}/copyright": text})
-        architecture = self.make("dpkg", "--print-architecture").decode().strip()
-        suite = top / "dists/trixie"
-        index = f"main/binary-{architecture}/Packages"
-        (suite / index).parent.mkdir(parents=True)
-        # Every version of a package, as a snapshot of the archive over time holds them.
-        (suite / index).write_bytes(self.make("dpkg-scanpackages", "--multiversion", "pool/main",
-                                              "/dev/null", cwd=top))
-        data = (suite / index).read_bytes()
-        (suite / "Release").write_text(
-            f"Suite: trixie\nCodename: trixie\nComponents: main\nArchitectures: {architecture}\n"
-            "Date: Sat, 21 Nov 2026 09:15:44 UTC\n"
-            f"SHA256:\n {hashlib.sha256(data).hexdigest()} {len(data)} {index}\n")
-        return f"[trusted=yes] file:{top}"
+        """A mirror in self.scratch/mirror of packages, as local_mirror makes it."""
+        return local_mirror(self, self.scratch / "mirror", packages)
 
     def test_fetches_a_package_at_a_version(self):
         address = self.mirror([("musl-dev", "1.2.5-3.1~deb13u1", COPYRIGHT),

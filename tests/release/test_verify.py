@@ -1,0 +1,164 @@
+"""Tests of release/verify's steps that need no root: where it takes the root's packages from (a
+mirror that still serves the buildinfo's versions, or the archive snapshot of that state, or
+neither), and how it compares what it made again with the release it was given. Its whole run,
+which makes the downloads again, is CI's (CONTRIBUTING's block "ci: verify")."""
+
+import contextlib
+import importlib.machinery
+import importlib.util
+import io
+import re
+
+from support import TOP, FixtureTest, needs
+from test_archives import local_mirror
+from test_buildinfo import buildinfo_text
+
+from checks import buildinfo
+
+
+def verifier():
+    """release/verify, as a module."""
+    loader = importlib.machinery.SourceFileLoader("verify", str(TOP / "release" / "verify"))
+    module = importlib.util.module_from_spec(importlib.util.spec_from_loader(loader.name, loader))
+    loader.exec_module(module)
+    return module
+
+
+VERIFY = verifier()
+# The root of the fixture buildinfo: packages of this machine's architecture alone, as the local
+# mirrors' indexes have them.
+ROOT = [("cmake", "3.31.6-2"), ("musl-dev", "1.2.5-3.1~deb13u1")]
+
+
+class Release(FixtureTest):
+    """A release folder with a buildinfo whose root had the packages of ROOT."""
+
+    def record(self):
+        """The buildinfo of a fixture release, read."""
+        dist = self.scratch / "dist"
+        dist.mkdir()
+        (dist / "people-menu-1.0.0.tar.gz").write_bytes(b"the source\n")
+        text = buildinfo_text(dist)
+        root = ",\n".join(f" {package} (= {version})" for package, version in ROOT)
+        text = re.sub(r"Installed-Build-Depends:\n(?: .*\n)+",
+                      f"Installed-Build-Depends:\n{root}\n", text)
+        text = text.replace("X-Foreign-Architectures: arm64\n", "")
+        path = dist / "people-menu-1.0.0.buildinfo"
+        path.write_text(text)
+        (dist / "SHA256SUMS").write_text("")
+        return VERIFY.release_record(dist)
+
+    def choose(self, record, mirror, snapshots):
+        """What choose_mirror returns, and what it prints."""
+        printed = io.StringIO()
+        with contextlib.redirect_stdout(printed):
+            chosen = VERIFY.choose_mirror(record, mirror, snapshots, self.scratch / "apt")
+        return chosen, printed.getvalue()
+
+
+class Snapshot(Release):
+    """The snapshot of a buildinfo's state."""
+
+    def test_the_address_of_the_state(self):
+        record = self.record()
+        self.assertEqual(VERIFY.snapshot_address(record),
+                         "http://snapshot.debian.org/archive/debian/20261122T120000Z/")
+        # (the Release file's date, the snapshot's time stamp).
+        cases = [("Sun, 31 Dec 2028 23:59:59 UTC", "20290101T120000Z"),
+                 ("Mon, 29 Feb 2028 01:00:00 +0000", "20280301T120000Z"),
+                 ("Sat, 21 Nov 2026 23:30:00 -0100", "20261123T120000Z")]
+        for date, stamp in cases:
+            with self.subTest(date):
+                record["X-Build-Root-Mirror-Date"] = date
+                self.assertEqual(VERIFY.snapshot_address(record, "file:/snapshots"),
+                                 f"file:/snapshots/{stamp}/")
+        record["X-Build-Root-Mirror-Date"] = "yesterday"
+        self.assert_refused(VERIFY.snapshot_address, record, saying="is no date: 'yesterday'")
+
+    def test_a_folder_without_the_release(self):
+        folder = self.scratch / "empty"
+        folder.mkdir()
+        self.assert_refused(VERIFY.release_record, folder, saying="holds no SHA256SUMS")
+        (folder / "SHA256SUMS").write_text("")
+        self.assert_refused(VERIFY.release_record, folder, saying="holds 0 buildinfo files")
+
+
+@needs("dpkg-deb", "dpkg", "dpkg-scanpackages", "apt-get", "apt-cache")
+class Mirrors(Release):
+    """Local mirrors of this machine: nothing is fetched from the network."""
+
+    def test_the_mirror_while_it_serves_every_version(self):
+        record = self.record()
+        mirror = local_mirror(self, self.scratch / "mirror",
+                              [(name, version, "text\n") for name, version in ROOT])
+        chosen, printed = self.choose(record, mirror, "file:/nowhere")
+        self.assertEqual(chosen, mirror)
+        self.assertIn("still serves every package of the buildinfo's root", printed)
+
+    def test_the_snapshot_where_the_mirror_has_moved_on(self):
+        record = self.record()
+        mirror = local_mirror(self, self.scratch / "mirror",
+                              [("cmake", "3.31.6-2", "text\n"), ("musl-dev", "1.2.6-1", "new\n")])
+        snapshots = self.scratch / "snapshots"
+        snapshot = local_mirror(self, snapshots / "20261122T120000Z",
+                                [(name, version, "text\n") for name, version in ROOT])
+        chosen, printed = self.choose(record, mirror, f"[trusted=yes] file:{snapshots}")
+        self.assertEqual(chosen.rstrip("/"), snapshot)
+        self.assertIn("no longer serves 1 packages of the buildinfo's root at their versions: "
+                      "musl-dev (= 1.2.5-3.1~deb13u1)", printed)
+        self.assertIn(f"the archive snapshot of that state: [trusted=yes] file:{snapshots}/"
+                      "20261122T120000Z/", printed)
+
+    def test_refused_where_the_versions_can_no_longer_be_had(self):
+        record = self.record()
+        mirror = local_mirror(self, self.scratch / "mirror", [("cmake", "3.31.7-1", "new\n")])
+        # (case, the snapshots, what the refusal adds).
+        cases = [
+            ("no snapshot service", "[trusted=yes] file:/nonexistent", "cannot be read"),
+            ("a snapshot without them", "[trusted=yes] file:" + str(self.scratch / "old"),
+             "lacks cmake (= 3.31.6-2), musl-dev (= 1.2.5-3.1~deb13u1)"),
+        ]
+        local_mirror(self, self.scratch / "old" / "20261122T120000Z",
+                     [("cmake", "3.30.0-1", "old\n")])
+        for number, (case, snapshots, saying) in enumerate(cases):
+            with self.subTest(case):
+                scratch = self.scratch / f"case-{number}"
+                printed = io.StringIO()
+                with contextlib.redirect_stdout(printed), self.assertRaises(
+                        VERIFY.Refused) as refused:
+                    VERIFY.choose_mirror(record, mirror, snapshots, scratch)
+                said = str(refused.exception)
+                self.assertIn("the versions that the buildinfo names can no longer be had", said)
+                self.assertIn(saying, said)
+                self.assertIn("cmake (= 3.31.6-2), musl-dev (= 1.2.5-3.1~deb13u1)",
+                              printed.getvalue())
+                self.assertIn("20261122T120000Z/", printed.getvalue())
+
+
+class Compare(FixtureTest):
+    """What was made again, against the release given."""
+
+    @needs("diffoscope")
+    def test_each_file_the_same_or_not(self):
+        given, made = self.scratch / "given", self.scratch / "made"
+        given.mkdir()
+        made.mkdir()
+        for name, data in (("same.txt", "alike\n"), ("one-byte.txt", "people-menu\n")):
+            (given / name).write_text(data)
+            (made / name).write_text(data)
+        (given / "one-byte.txt").write_text("people-menU\n")
+        (given / "stray.txt").write_text("not a download\n")
+        printed = io.StringIO()
+        with contextlib.redirect_stdout(printed):
+            differ = VERIFY.compare(given, made)
+        self.assertEqual(differ, ["one-byte.txt", "stray.txt"])
+        said = printed.getvalue()
+        self.assertIn("same.txt: the same bytes", said)
+        self.assertIn("one-byte.txt: DIFFERS", said)
+        self.assertIn("-people-menU", said)
+        self.assertIn("stray.txt: NOT MADE", said)
+
+
+if __name__ == "__main__":
+    import unittest
+    unittest.main()
