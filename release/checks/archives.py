@@ -71,7 +71,9 @@ class Mirror:
             "-q=2",
         ]
         self.options += [f"-oAPT::Architectures::={name}" for name in architectures]
-        run(["apt-get", *self.options, "update"], f"apt cannot read {self.where}")
+        # An index that cannot be fetched is an error, not a warning.
+        run(["apt-get", *self.options, "update", "--error-on=any"],
+            f"apt cannot read {self.where}")
 
     def lacks(self, wanted):
         """Those of wanted (package: version, the package named as a buildinfo names it) that the

@@ -115,6 +115,9 @@ class Mirrors(Release):
         # (case, the snapshots, what the refusal adds).
         cases = [
             ("no snapshot service", "[trusted=yes] file:/nonexistent", "cannot be read"),
+            # Nothing listens on the discard port of this machine: apt only warns of a failed
+            # fetch unless asked not to.
+            ("a snapshot service that does not answer", "http://127.0.0.1:9", "cannot be read"),
             ("a snapshot without them", "[trusted=yes] file:" + str(self.scratch / "old"),
              "lacks cmake (= 3.31.6-2), musl-dev (= 1.2.5-3.1~deb13u1)"),
         ]
