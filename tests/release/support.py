@@ -1,6 +1,8 @@
 """What the tests of the release's checks share: the checks themselves, importable, and a scratch
 folder for each test's fixtures."""
 
+import importlib.machinery
+import importlib.util
 import pathlib
 import shutil
 import subprocess
@@ -16,6 +18,15 @@ from checks.common import Refused  # noqa: E402,F401  pylint: disable=wrong-impo
 
 FIXTURE_SECONDS = 120
 """The longest a command that builds a fixture may take."""
+
+
+def script(name):
+    """The Python script release/NAME (a command without .py), as a module."""
+    loader = importlib.machinery.SourceFileLoader(name.replace("-", "_"),
+                                                  str(TOP / "release" / name))
+    module = importlib.util.module_from_spec(importlib.util.spec_from_loader(loader.name, loader))
+    loader.exec_module(module)
+    return module
 
 
 class FixtureTest(unittest.TestCase):

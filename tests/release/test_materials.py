@@ -5,27 +5,17 @@ wrong."""
 
 import copy
 import hashlib
-import importlib.machinery
 import importlib.util
 import json
 import unittest
 
-from support import TOP, FixtureTest, needs
+from support import FixtureTest, needs, script
 from test_buildinfo import COMMIT, DOWNLOADS, VERSION, buildinfo_text
 
 from checks import buildinfo, facts, materials
 
 
-def generator():
-    """release/bill-of-materials, as a module."""
-    path = str(TOP / "release" / "bill-of-materials")
-    loader = importlib.machinery.SourceFileLoader("bill_of_materials", path)
-    module = importlib.util.module_from_spec(importlib.util.spec_from_loader(loader.name, loader))
-    loader.exec_module(module)
-    return module
-
-
-BILL = generator()
+BILL = script("bill-of-materials")
 EPOCH = 1797707697
 MUSL = {"part": "musl", "package": "musl-dev", "architecture": "arm64",
         "version": "1.2.5-3.1~deb13u1", "licence": "MIT", "files": ["crti.o", "libc.a(exit.lo)"]}

@@ -4,27 +4,16 @@ neither), and how it compares what it made again with the release it was given. 
 which makes the downloads again, is CI's (CONTRIBUTING's block "ci: verify")."""
 
 import contextlib
-import importlib.machinery
-import importlib.util
 import io
 import re
 
-from support import TOP, FixtureTest, needs
+from support import FixtureTest, needs, script
 from test_archives import local_mirror
 from test_buildinfo import buildinfo_text
 
-from checks import buildinfo
 
 
-def verifier():
-    """release/verify, as a module."""
-    loader = importlib.machinery.SourceFileLoader("verify", str(TOP / "release" / "verify"))
-    module = importlib.util.module_from_spec(importlib.util.spec_from_loader(loader.name, loader))
-    loader.exec_module(module)
-    return module
-
-
-VERIFY = verifier()
+VERIFY = script("verify")
 # The root of the fixture buildinfo: packages of this machine's architecture alone, as the local
 # mirrors' indexes have them.
 ROOT = [("cmake", "3.31.6-2"), ("musl-dev", "1.2.5-3.1~deb13u1")]
