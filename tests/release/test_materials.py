@@ -14,7 +14,6 @@ from test_buildinfo import COMMIT, DOWNLOADS, VERSION, buildinfo_text
 
 from checks import buildinfo, facts, materials
 
-
 BILL = script("bill-of-materials")
 EPOCH = 1797707697
 MUSL = {"part": "musl", "package": "musl-dev", "architecture": "arm64",

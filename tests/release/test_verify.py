@@ -11,8 +11,6 @@ from support import FixtureTest, needs, script
 from test_archives import local_mirror
 from test_buildinfo import buildinfo_text
 
-
-
 VERIFY = script("verify")
 # The root of the fixture buildinfo: packages of this machine's architecture alone, as the local
 # mirrors' indexes have them.
