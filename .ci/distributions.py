@@ -193,10 +193,17 @@ def check_way(way, status, log):
 
 def check_ways(out):
     """Every way of ways() passed, as the folder out (OUT, copied out of the root) shows; returns
-    their summaries, one a line."""
-    summaries = []
+    their summaries, one a line. Refuses, with every way's verdict, where one did not."""
+    verdicts = []
+    refused = False
     for way in ways():
         status = (out / f"{way}.status").read_text()
         log = (out / f"{way}.log").read_text(errors="replace")
-        summaries.append(check_way(way, status, log))
-    return "\n".join(summaries)
+        try:
+            verdicts.append(check_way(way, status, log))
+        except Refused as refusal:
+            verdicts.append(str(refusal))
+            refused = True
+    if refused:
+        raise Refused("\n".join(verdicts))
+    return "\n".join(verdicts)

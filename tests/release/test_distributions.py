@@ -61,5 +61,28 @@ class WayVerdict(FixtureTest):
                 self.assert_verdict(distributions.check_way, "arch", status, log, saying=saying)
 
 
+class WaysVerdict(FixtureTest):
+    """All the ways of a run, as the folder copied out of the root holds them."""
+
+    def folder(self, failing=None):
+        """A folder with every way's status and log: each passing, but for the way failing."""
+        for way in distributions.ways():
+            (self.scratch / f"{way}.status").write_text("0\n")
+            (self.scratch / f"{way}.log").write_text(FAILED if way == failing else PASSED)
+        return self.scratch
+
+    def test_every_way_passed(self):
+        summaries = distributions.check_ways(self.folder())
+        self.assertEqual(len(distributions.ways()), summaries.count("100% tests passed"))
+
+    def test_one_way_failed(self):
+        # The refusal shows the failing way's verdict, and the others' summaries too.
+        for case, saying in [("the failing way", "fedora: 1 of 3 tests failed"),
+                             ("a passing way", "plain: 100% tests passed")]:
+            with self.subTest(case):
+                self.assert_refused(distributions.check_ways, self.folder("fedora"),
+                                    saying=saying)
+
+
 if __name__ == "__main__":
     unittest.main()
