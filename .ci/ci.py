@@ -19,6 +19,8 @@ sys.dont_write_bytecode = True
 from checks import builds, dialogue, facts, runs, scripts  # noqa: E402
 from checks.common import Refused, run  # noqa: E402
 
+import distributions  # noqa: E402
+
 README = TOP / "README.md"
 CONTRIBUTING = TOP / "CONTRIBUTING.md"
 # The README's blocks run as root here: sudo, where the README needs it, is left out.
@@ -148,6 +150,26 @@ def fresh_roots(scratch):
                               0, after_build=True)
         print(f"Debian {release}: the quick start answers the sample dialogue, and the README's "
               f"commands passed in {time.monotonic() - started:.0f} s")
+
+
+def distribution_builds(scratch):
+    """The source download built and tested as Debian's debhelper, Fedora's %cmake and %ctest and
+    Arch's cmake packages build one, and through a plain build's test target, in one fresh minimal
+    root of what such a build root holds: as nobody, with no HOME, no network, in a path with a
+    blank, with signals ignored and blocked (.ci/distributions.py); then the Fedora way's install,
+    a shared-library build, against the README's list."""
+    heading(f"the source download built and tested as distributions do, in a fresh minimal Debian"
+            f" {distributions.RELEASE} root")
+    out = scratch / "distributions"
+    out.mkdir()
+    started = time.monotonic()
+    sh(shlex.join(["release/in-root", "--out", distributions.OUT, str(out),
+                   distributions.commands(), distributions.RELEASE, "--variant=minbase",
+                   f"--include={','.join(distributions.packages())}"]),
+       log=scratch / "distributions.log")
+    print(distributions.check_ways(out))
+    print(builds.check_installed(out / distributions.FEDORA_STAGED, prefix="usr"))
+    print(f"every way passed in {time.monotonic() - started:.0f} s")
 
 
 # The second run's environment: another compiler, rpm macros, gzip, zip and tar options, a
@@ -301,6 +323,7 @@ def main():
             manual_page()
             readme_clone = readme_commands(scratch)
             fresh_roots(scratch)
+            distribution_builds(scratch)
             piuparts(downloads(scratch))
             bill_schema(scratch)
             build_flags(readme_clone)

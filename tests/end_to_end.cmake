@@ -1,7 +1,9 @@
 # One end-to-end case: runs the built program (through the emulator when cross-built) with an
 # input file and checks the exact bytes it writes and how it ends.
-#   cmake -DPROGRAM=<command> -DCASE=<case> -DLINE_END=LF|CRLF -DTEXTS_DIR=<tests/texts>
-#         -DWORK_DIR=<folder> -DTARGET_IS_WINDOWS=<bool> -P end_to_end.cmake
+#   cmake -DPROGRAM=<command> [-DDEFAULT_SIGNALS=<command>] -DCASE=<case> -DLINE_END=LF|CRLF
+#         -DTEXTS_DIR=<tests/texts> -DWORK_DIR=<folder> -DTARGET_IS_WINDOWS=<bool>
+#         -P end_to_end.cmake
+# DEFAULT_SIGNALS, if given, runs the rest with every signal at its default and none blocked.
 # Bytes are compared as hexadecimal: reading text would silently drop carriage returns.
 cmake_minimum_required(VERSION 3.25)
 
@@ -11,7 +13,7 @@ file(READ "${TEXTS_DIR}/invalid-choice" invalid)
 # No file the program writes may grow past 10 MiB (20480 blocks of 512 bytes), far more than any
 # case needs: a program that writes without end is stopped at once by SIGXFSZ, and fails its case,
 # instead of filling the disk until the time-out.
-set(PROGRAM /bin/sh -c "ulimit -f 20480 && exec \"$@\"" limited ${PROGRAM})
+set(PROGRAM ${DEFAULT_SIGNALS} /bin/sh -c "ulimit -f 20480 && exec \"$@\"" limited ${PROGRAM})
 
 file(MAKE_DIRECTORY "${WORK_DIR}")
 set(input "${WORK_DIR}/${CASE}.in")
@@ -102,7 +104,12 @@ elseif(CASE STREQUAL "directory_input")
     message(FATAL_ERROR "${CASE}: the output is not the first menu: ${actual}")
   endif()
 elseif(CASE STREQUAL "reader_gone")
-  # The program is still writing when the reader of its output stops reading.
+  # The program is still writing when the reader of its output stops reading. Its end depends on
+  # SIGPIPE's disposition, which it keeps: the default here.
+  if(NOT TARGET_IS_WINDOWS AND NOT DEFAULT_SIGNALS)
+    message("skipped: SIGPIPE cannot be reset to its default here (env has no --default-signal)")
+    return()
+  endif()
   string(REPEAT "7\n" 200000 typed)
   file(WRITE "${input}" "${typed}")
   execute_process(COMMAND ${PROGRAM} COMMAND head -c 1000 INPUT_FILE "${input}"

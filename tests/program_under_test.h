@@ -233,6 +233,17 @@ struct start_options {
   char* const* environment = nullptr;  // the program's, or null for this process's own
 };
 
+// Why no pseudo-terminal can be opened here (a build root may have no /dev/pts), or empty if one
+// can.
+inline std::string no_terminal() {
+  int controller = -1;
+  int device = -1;
+  if (openpty(&controller, &device, nullptr, nullptr, nullptr) != 0) return std::strerror(errno);
+  close(controller);
+  close(device);
+  return {};
+}
+
 inline void make_pipe(int fds[2]) { ASSERT_EQ(0, pipe2(fds, O_CLOEXEC)) << std::strerror(errno); }
 
 // In a started child: makes descriptor `target` the file at `path`, opened with `flags`.

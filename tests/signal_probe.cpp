@@ -67,7 +67,14 @@ void* send(void* /*argument*/) {
 int main() {
   struct sigaction action = {};
   action.sa_handler = catch_signal;
-  if (sigaction(SIGUSR1, &action, nullptr) != 0 || pipe(fds) != 0) return 2;
+  // The signal reaches the main thread even where whatever started the configure blocked it.
+  sigset_t probed;
+  sigemptyset(&probed);
+  sigaddset(&probed, SIGUSR1);
+  if (sigaction(SIGUSR1, &action, nullptr) != 0 || pipe(fds) != 0 ||
+      pthread_sigmask(SIG_UNBLOCK, &probed, nullptr) != 0) {
+    return 2;
+  }
   waiting = pthread_self();
   waiting_task = "self/task/" + std::to_string(gettid());
   pthread_t sender;

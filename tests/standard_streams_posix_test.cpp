@@ -31,11 +31,30 @@ std::atomic<int> signals_caught = 0;
 
 void count_signal(int /*signal*/) { ++signals_caught; }
 
-// While it lives, SIGUSR1 is counted in `signals_caught`, and a system call blocked when it arrives
-// fails with EINTR instead of going on.
+// While it lives, signal `number` reaches this thread, even where the process that started the
+// tests left it blocked (a signal mask is inherited through exec); then the mask before is back.
+class unblocked_signal {
+ public:
+  explicit unblocked_signal(int number) {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, number);
+    EXPECT_EQ(0, pthread_sigmask(SIG_UNBLOCK, &signals, &saved_mask_));
+  }
+  ~unblocked_signal() { pthread_sigmask(SIG_SETMASK, &saved_mask_, nullptr); }
+  unblocked_signal(const unblocked_signal&) = delete;
+  unblocked_signal& operator=(const unblocked_signal&) = delete;
+
+ private:
+  sigset_t saved_mask_{};
+};
+
+// While it lives, SIGUSR1 is counted in `signals_caught`, and a system call of this thread blocked
+// when it arrives fails with EINTR instead of going on.
 struct interrupting_signal {
   interrupting_signal() { signals_caught = 0; }
   signal_action action{SIGUSR1, count_signal};
+  unblocked_signal unblocked{SIGUSR1};
 };
 
 // While it lives, descriptor `fd` is `replacement`. Nothing may be printed meanwhile: the test's

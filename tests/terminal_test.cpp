@@ -80,7 +80,16 @@ testing::AssertionResult screen::read_until(const std::string& expected, reading
       [&] { return departs(as_lines(bytes), expected) << " (timed out)"; });
 }
 
-TEST(Terminal, PromptIsOnScreenBeforeTyping) {
+// Each test needs a pseudo-terminal, and is skipped, saying why, where none can be opened.
+class Terminal : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why = no_terminal();
+    if (!why.empty()) GTEST_SKIP() << "no pseudo-terminal can be opened here: " << why;
+  }
+};
+
+TEST_F(Terminal, PromptIsOnScreenBeforeTyping) {
   child_process child;
   start(child, {.in = input_kind::terminal, .out = output_kind::terminal});
   pid_t pid = child.program.pid();
@@ -108,7 +117,7 @@ TEST(Terminal, PromptIsOnScreenBeforeTyping) {
 
 // Whether standard output, not standard input, is the terminal decides how the menu is written:
 // text by text to a terminal, in one piece to a pipe, whatever standard input is.
-TEST(Terminal, OutputAloneDecides) {
+TEST_F(Terminal, OutputAloneDecides) {
   if (under_a_tool()) GTEST_SKIP() << "the tool makes writes of its own";
   struct streams_case {
     const char* name;
@@ -146,7 +155,7 @@ TEST(Terminal, OutputAloneDecides) {
 
 // A program these tests start begins as from a shell, whatever signals this process ignores or
 // blocks (see the process tests).
-TEST(Terminal, ProgramStartsWithDefaultSignals) {
+TEST_F(Terminal, ProgramStartsWithDefaultSignals) {
   if (under_a_tool()) GTEST_SKIP() << "the kernel would show the tool's signals";
   unusual_signals unusual;
   child_process child;

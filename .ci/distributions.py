@@ -1,0 +1,209 @@
+"""The source download built and tested the ways distributions build one: as Debian's debhelper
+does (cmake with ninja, dh_auto_test), as Fedora's %cmake and %ctest macros do, as Arch's cmake
+packages do, and through a plain build's test target. All run in one fresh minimal Debian root
+that holds only what such a build root holds, in a path with a blank, each as nobody, with a HOME
+that does not exist, no network (unshare's own network namespace) and signals ignored and blocked
+by whatever starts them. .ci/ci.py passes commands() to release/in-root and judges what comes out
+with check_ways."""
+
+import os
+import re
+import shlex
+
+from checks import facts
+from checks.common import Refused
+
+RELEASE = "trixie"
+"""The Debian release whose root the builds run in."""
+
+BUILD_ROOT_EXTRAS = ["build-essential", "debhelper", "googletest", "libgtest-dev"]
+"""What a distribution's build root adds to install-packages' build list: the toolchain's
+essentials, debhelper, and GoogleTest, which install-packages' tests list also names (its 100
+lines have no room for another list). No Python, valgrind, strace, Wine or qemu."""
+
+OUT = "build/distributions"
+"""The folder of the root's /build/source that comes back out: a log and a status a way, and the
+Fedora way's install."""
+
+TOP = "/build/with a blank"
+"""Where in the root each way unpacks the source download, in a folder of its own."""
+
+COMMAND_SECONDS = 900
+"""The longest one command of a way may take: a configure, a build, a test run."""
+
+JOBS = str(os.cpu_count() or 1)
+"""The parallel jobs of each build and test run."""
+
+SIGNALS_LEFT = "PIPE,INT,TERM,HUP,QUIT,USR1,USR2,ALRM"
+"""The signals that the tool starting each command leaves ignored and blocked, as coreutils' env
+sets them. Not SIGCHLD: CMake's own tools (cmake, ctest) wait for it and hang where it is
+blocked, whatever the project does."""
+
+FEDORA_CFLAGS = (
+    "-O2 -flto=auto -ffat-lto-objects -fexceptions -g -grecord-gcc-switches -pipe -Wall"
+    " -Werror=format-security -Wp,-U_FORTIFY_SOURCE,-D_FORTIFY_SOURCE=3 -Wp,-D_GLIBCXX_ASSERTIONS"
+    " -fstack-protector-strong -m64 -march=x86-64 -mtune=generic -fasynchronous-unwind-tables"
+    " -fstack-clash-protection -fcf-protection -mtls-dialect=gnu2 -fno-omit-frame-pointer"
+    " -mno-omit-leaf-frame-pointer")
+"""Fedora's %optflags on x86_64, less its -specs= files, which exist only there."""
+
+FEDORA_LDFLAGS = ("-Wl,-z,relro -Wl,--as-needed -Wl,-z,pack-relative-relocs -Wl,-z,now"
+                  " -flto=auto")
+"""Fedora's %build_ldflags."""
+
+FEDORA_STAGED = "fedora-staged"
+"""The DESTDIR of the Fedora way's install, under OUT."""
+
+CONTROL = """Source: people-menu
+Section: misc
+Priority: optional
+Maintainer: people-menu CI <ci@people-menu.invalid>
+Rules-Requires-Root: no
+Build-Depends: debhelper-compat (= 13), cmake, ninja-build, googletest, libgtest-dev
+Standards-Version: 4.7.0
+
+Package: people-menu
+Architecture: any
+Depends: ${shlibs:Depends}, ${misc:Depends}
+Description: text-mode menu over a list of people (CI's trial build)
+ A recipe written by CI to build the source download as debhelper does; never shipped.
+"""
+
+RULES = "#!/usr/bin/make -f\n%:\n\tdh $@ --buildsystem=cmake+ninja\n"
+
+CHANGELOG = """people-menu ({version}-1) unstable; urgency=medium
+
+  * CI's trial build of the source download.
+
+ -- people-menu CI <ci@people-menu.invalid>  Thu, 01 Jan 2026 00:00:00 +0000
+"""
+
+
+def packages():
+    """The packages of the build root: install-packages' build list and BUILD_ROOT_EXTRAS."""
+    return sorted(set(facts.packages("build")) | set(BUILD_ROOT_EXTRAS))
+
+
+def ways():
+    """Each way, by name: its commands (argument lists), run in its unpacked source folder."""
+    fedora = "redhat-linux-build"
+    fedora_flags = ["env", f"CFLAGS={FEDORA_CFLAGS}", f"CXXFLAGS={FEDORA_CFLAGS}",
+                    f"LDFLAGS={FEDORA_LDFLAGS}"]
+    return {
+        "debian": [["env", f"DEB_BUILD_OPTIONS=parallel={JOBS}",
+                    "dpkg-buildpackage", "-us", "-uc", "-b"]],
+        "fedora": [
+            [*fedora_flags, "cmake", "-S", ".", "-B", fedora, "-DCMAKE_INSTALL_PREFIX:PATH=/usr",
+             "-DBUILD_SHARED_LIBS:BOOL=ON", "-DCMAKE_VERBOSE_MAKEFILE:BOOL=ON",
+             "-DCMAKE_BUILD_TYPE=RelWithDebInfo"],
+            ["cmake", "--build", fedora, "-j", JOBS],
+            ["ctest", "--test-dir", fedora, "--output-on-failure", "--force-new-ctest-process",
+             "-j", JOBS],
+            ["env", f"DESTDIR=/build/source/{OUT}/{FEDORA_STAGED}", "cmake", "--install",
+             fedora]],
+        "arch": [
+            ["cmake", "-B", "build", "-S", ".", "-DCMAKE_BUILD_TYPE=None",
+             "-DCMAKE_INSTALL_PREFIX=/usr"],
+            ["cmake", "--build", "build", "-j", JOBS],
+            ["ctest", "--test-dir", "build", "--output-on-failure"]],
+        "plain": [
+            ["cmake", "-S", ".", "-B", "plain"],
+            ["cmake", "--build", "plain", "-j", JOBS],
+            ["cmake", "--build", "plain", "--target", "test"]],
+    }
+
+
+def as_nobody(command):
+    """command (a list) as the root's root starts it: in a network namespace of its own, as
+    nobody, in an environment of PATH, HOME=/nonexistent, LC_ALL and TZ alone, within
+    COMMAND_SECONDS, with SIGNALS_LEFT ignored and blocked."""
+    return ["unshare", "--net", "setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
+            "env", "-i", "PATH=/usr/bin:/bin", "HOME=/nonexistent", "LC_ALL=C.UTF-8", "TZ=UTC",
+            "timeout", "-k", "10", str(COMMAND_SECONDS),
+            "env", f"--ignore-signal={SIGNALS_LEFT}", f"--block-signal={SIGNALS_LEFT}", *command]
+
+
+def written(path, text, mode="644"):
+    """The shell command that writes text into the file path, with mode."""
+    quoted = shlex.quote(path)
+    return f"printf '%s' {shlex.quote(text)} >{quoted} && chmod {mode} {quoted}"
+
+
+def recipe(folder, version):
+    """The shell commands that write the minimal debhelper recipe into the source folder folder."""
+    debian = f"{folder}/debian"
+    return [f"mkdir {shlex.quote(debian)}",
+            written(f"{debian}/control", CONTROL),
+            written(f"{debian}/rules", RULES, "755"),
+            written(f"{debian}/changelog", CHANGELOG.format(version=version))]
+
+
+def commands(version=None):
+    """The bash script that release/in-root runs in the root, as its root, in /build/source (the
+    commit): it makes the source download as dist does, unpacks it for each way into a folder of
+    its own under TOP, writes the Debian way's recipe there, hands TOP to nobody, and runs each
+    way, its output and its status going to OUT. It fails only where it cannot set a way up."""
+    version = version or facts.version()
+    name = f"people-menu-{version}"
+    download = f"{TOP}/{name}.tar.gz"
+    lines = [f"mkdir -p {shlex.quote(TOP)} {OUT}",
+             f"git -c tar.umask=022 archive --format=tar --prefix={name}/ HEAD | gzip -9 -n"
+             f" >{shlex.quote(download)}"]
+    for way in ways():
+        lines += [f"mkdir {shlex.quote(f'{TOP}/{way}')}",
+                  f"tar -xzf {shlex.quote(download)} -C {shlex.quote(f'{TOP}/{way}')}"]
+    lines += recipe(f"{TOP}/debian/{name}", version)
+    lines += [f"chown -R nobody:nogroup {shlex.quote(TOP)} {OUT}"]
+    for way, steps in ways().items():
+        run = " && ".join(shlex.join(as_nobody(step)) for step in steps)
+        folder = shlex.quote(f"{TOP}/{way}/{name}")
+        lines.append(f"if (cd {folder} && {run}) >{OUT}/{way}.log 2>&1; then echo 0"
+                     f" >{OUT}/{way}.status; else echo $? >{OUT}/{way}.status; fi")
+    return "\n".join(lines) + "\n"
+
+
+SUMMARY = re.compile(r"^\d+% tests passed, (\d+) tests? failed out of (\d+)$", re.MULTILINE)
+SKIPPED = re.compile(r"^\s*\d+ - (\S+) \(Skipped\)$", re.MULTILINE)
+
+
+def ctest_summary(way, log):
+    """The summary of the one CTest run in the text log of the way named way: its line of tests
+    passed and failed, and the tests it skipped. Refuses, naming the way, a log with no such line
+    or more than one, or one that counts a failed test."""
+    summaries = list(SUMMARY.finditer(log))
+    if len(summaries) != 1:
+        raise Refused(f"{way}: {len(summaries)} CTest summaries in its log, not one")
+    failed, total = summaries[0].groups()
+    if failed != "0":
+        listed = log[log.find("The following tests FAILED"):].strip()
+        raise Refused(f"{way}: {failed} of {total} tests failed:\n{listed}")
+    skipped = SKIPPED.findall(log)
+    return f"{way}: {summaries[0].group(0)}; skipped {len(skipped)}: {', '.join(skipped)}"
+
+
+def check_way(way, status, log):
+    """The way named way ended with status 0 (the text of its status file) and its log, the text
+    log, holds one CTest summary without a failure; returns that summary. Refuses, naming the way
+    and quoting the end of its log, where it did not."""
+    if status.strip() != "0":
+        tail = "".join(log.splitlines(True)[-40:])
+        raise Refused(f"{way}: ended with status {status.strip()}:\n{tail}")
+    return ctest_summary(way, log)
+
+
+def check_ways(out):
+    """Every way of ways() passed, as the folder out (OUT, copied out of the root) shows; returns
+    their summaries, one a line. Refuses, with every way's verdict, where one did not."""
+    verdicts = []
+    refused = False
+    for way in ways():
+        status = (out / f"{way}.status").read_text()
+        log = (out / f"{way}.log").read_text(errors="replace")
+        try:
+            verdicts.append(check_way(way, status, log))
+        except Refused as refusal:
+            verdicts.append(str(refusal))
+            refused = True
+    if refused:
+        raise Refused("\n".join(verdicts))
+    return "\n".join(verdicts)
