@@ -99,6 +99,10 @@ class Link(FixtureTest):
         self.assertEqual(glibc[0]["version"], version)
         # The project's own objects and archive are not parts of others.
         self.assertFalse([file for part in parts for file in part["files"] if "own" in file])
+        # A program that its link, run again, does not make is not traced.
+        program = build / "people-menu"
+        program.write_bytes(program.read_bytes() + b"\0")
+        self.assert_refused(BILL.traced_link, build, saying="run again, makes another program")
 
 
 def release(dist):
