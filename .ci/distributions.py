@@ -45,7 +45,8 @@ FEDORA_CFLAGS = (
     " -fstack-protector-strong -m64 -march=x86-64 -mtune=generic -fasynchronous-unwind-tables"
     " -fstack-clash-protection -fcf-protection -mtls-dialect=gnu2 -fno-omit-frame-pointer"
     " -mno-omit-leaf-frame-pointer")
-"""Fedora's %optflags on x86_64, less its -specs= files, which exist only there."""
+"""Fedora's %optflags on x86_64, less the options that name its own GCC configuration files
+(redhat-hardened-cc1 and the like), which exist only there."""
 
 FEDORA_LDFLAGS = ("-Wl,-z,relro -Wl,--as-needed -Wl,-z,pack-relative-relocs -Wl,-z,now"
                   " -flto=auto")

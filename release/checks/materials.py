@@ -25,11 +25,11 @@ def check_document(path, bom, version, commit, epoch):
     """The document is CycloneDX 1.6 of people-menu at version, and its serial number and time
     stamp are those of the commit and its time stamp epoch, as whoever makes it makes them."""
     metadata = bom.get("metadata", {})
-    given = {"format": bom.get("bomFormat"), "specification": bom.get("specVersion"),
+    given = {"format": bom.get("bomFormat"), "CycloneDX version": bom.get("specVersion"),
              "serial number": bom.get("serialNumber"), "time stamp": metadata.get("timestamp"),
              "name": metadata.get("component", {}).get("name"),
              "version": metadata.get("component", {}).get("version")}
-    wanted = {"format": "CycloneDX", "specification": "1.6",
+    wanted = {"format": "CycloneDX", "CycloneDX version": "1.6",
               "serial number": facts.serial_number(commit), "time stamp": facts.timestamp(epoch),
               "name": "people-menu", "version": version}
     for what, want in wanted.items():

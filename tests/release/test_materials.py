@@ -164,8 +164,8 @@ class Document(FixtureTest):
 
         # (case, how the bill is changed, what the refusal says).
         cases = [
-            ("another specification", lambda bom: bom.update(specVersion="1.5"),
-             "its specification is '1.5', not '1.6'"),
+            ("another CycloneDX version", lambda bom: bom.update(specVersion="1.5"),
+             "its CycloneDX version is '1.5', not '1.6'"),
             ("a serial number drawn at random", lambda bom: bom.update(
                 serialNumber="urn:uuid:3e671687-395b-41f5-a30f-a58921a69b79"),
              "its serial number is"),
