@@ -141,15 +141,15 @@ def recipe(folder, version):
 
 def commands(version=None):
     """The bash script that release/in-root runs in the root, as its root, in /build/source (the
-    commit): it makes the source download as dist does, unpacks it for each way into a folder of
-    its own under TOP, writes the Debian way's recipe there, hands TOP to nobody, and runs each
-    way, its output and its status going to OUT. It fails only where it cannot set a way up."""
+    commit): it makes the source download as dist does (release/source-archive.cmake), unpacks
+    it for each way into a folder of its own under TOP, writes the Debian way's recipe there,
+    hands TOP to nobody, and runs each way, its output and its status going to OUT. It fails
+    only where it cannot set a way up."""
     version = version or facts.version()
     name = f"people-menu-{version}"
     download = f"{TOP}/{name}.tar.gz"
     lines = [f"mkdir -p {shlex.quote(TOP)} {OUT}",
-             f"git -c tar.umask=022 archive --format=tar --prefix={name}/ HEAD | gzip -9 -n"
-             f" >{shlex.quote(download)}"]
+             shlex.join(["cmake", f"-DOUT={download}", "-P", "release/source-archive.cmake"])]
     for way in ways():
         lines += [f"mkdir {shlex.quote(f'{TOP}/{way}')}",
                   f"tar -xzf {shlex.quote(download)} -C {shlex.quote(f'{TOP}/{way}')}"]

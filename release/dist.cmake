@@ -183,11 +183,9 @@ execute_process(COMMAND zip -X -q "${dist}/${top}.zip" "${top}/" ${entries}
   WORKING_DIRECTORY "${work}/stage" COMMAND_ERROR_IS_FATAL ANY)
 record_parts(windows "${top}.zip")
 
-# The source: the commit's files as `git archive` gives them, with cmake/source-date filled in
-# (export-subst), modes 0644 and 0755.
-set(top "people-menu-${version}")
-run(sh -c "git -C \"$0\" -c tar.umask=022 archive --format=tar --prefix=\"$1/\" HEAD |
-  gzip -9 -n >\"$2\"" "${source_dir}" "${top}" "${dist}/${top}.tar.gz")
+# The source, as release/source-archive.cmake makes it.
+run("${CMAKE_COMMAND}" "-DOUT=${dist}/people-menu-${version}.tar.gz"
+  -P "${source_dir}/release/source-archive.cmake")
 execute_process(COMMAND git -C "${source_dir}" rev-parse HEAD OUTPUT_VARIABLE commit
   OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
 
