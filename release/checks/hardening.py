@@ -59,13 +59,35 @@ Z_KEYWORDS = {"relro": ("relro", "on"), "norelro": ("relro", "off"), "now": ("no
               "noexecstack": ("execstack", "off")}
 
 
+def linker_joined(words):
+    """The command words with each -Wl, word that ends on -z joined to the -Wl, word after it,
+    which gives the linker the keyword: `-Wl,-z -Wl,now` (clang's `-Xlinker -z -Xlinker now`,
+    once link_command has written it) is -Wl,-z,now to the linker."""
+    joined = []
+    for word in words:
+        if joined and re.fullmatch(r"-Wl,(.*,)?-z", joined[-1]) and word.startswith("-Wl,"):
+            joined[-1] += word.removeprefix("-Wl")
+        else:
+            joined.append(word)
+    return joined
+
+
+def linker_arguments(word):
+    """The arguments that the -Wl, word passes the linker, each -zKEYWORD (which the linker
+    takes for -z KEYWORD) as the two."""
+    arguments = []
+    for part in word.split(",")[1:]:
+        arguments += ["-z", part[2:]] if part.startswith("-z") and part != "-z" else [part]
+    return arguments
+
+
 def settings(word):
     """What the command word sets, as (setting, value) pairs, so that a later word of the same
     setting is seen to undo an earlier one: a macro's -D and -U; a -f, -m or -W option, with or
     without no- or error=, and its value after =; the stack protector's and PIE's variants; and
-    each -z keyword and long option that a -Wl, word passes the linker."""
+    each -z keyword (-z,now or -znow) and long option that a -Wl, word passes the linker."""
     if word.startswith("-Wl,"):
-        found, parts = [], word.split(",")[1:]
+        found, parts = [], linker_arguments(word)
         for i, part in enumerate(parts):
             if part == "-z" and i + 1 < len(parts):
                 name, value = Z_KEYWORDS.get(parts[i + 1], (parts[i + 1], "on"))
@@ -95,7 +117,7 @@ def undone(flag, words):
     """The settings of flag that the command words, read to their last word, leave otherwise:
     "on" is left so by any value of its setting but "off" (-Wformat=2 keeps -Wformat)."""
     last = {}
-    for word in words:
+    for word in linker_joined(words):
         for setting, value in settings(word):
             last[setting] = value
     return [setting for setting, value in settings(flag)

@@ -150,6 +150,28 @@ class CheckFlagsTest(support.FixtureTest):
                                     saying=f" {flag},")
 
     @support.needs("ninja", "cmake")
+    def test_reads_each_form_of_the_linkers_z_option(self):
+        # The forms in which a link command passes the linker -z and its keyword, each giving
+        # lazy (which undoes the promised now) or now: after the project's flags, lazy is refused
+        # and now accepted; before them, the promised flag wins.
+        forms = ["-Wl,-z,{}", "-Wl,-z{}", "-Wl,-z -Wl,{}", "-Xlinker -z -Xlinker {}",
+                 "-Xlinker -z{}", "-Wl,--as-needed,-z -Wl,{},--as-needed"]
+        cases = [(form, keyword, place) for form in forms for keyword in ("lazy", "now")
+                 for place in ("after", "before")]
+        for case, (form, keyword, place) in enumerate(cases):
+            later = form.format(keyword)
+            with self.subTest(later=later, place=place):
+                compile_command, link_command = COMMANDS[("x86_64", "packaged")]
+                if place == "after":
+                    link_command = link_command.replace(" -o ", f" {later} -o ", 1)
+                else:
+                    link_command = link_command.replace(" -O3 ", f" {later} -O3 ", 1)
+                build = self.build_folder(compile_command, link_command, f"z-{case}")
+                refused = "-Wl,-z,relro,-z,now," if (keyword, place) == ("lazy", "after") else None
+                self.assert_verdict(hardening.check_flags, build, "x86_64", "packaged",
+                                    saying=refused and f" {refused}")
+
+    @support.needs("ninja", "cmake")
     def test_holds_a_static_program_lacking_stack_clash_only_where_the_table_says(self):
         compile_command, link_command = COMMANDS[("armv7", "static")]
         build = self.build_folder(compile_command, link_command)
