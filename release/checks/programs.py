@@ -16,10 +16,16 @@ STATIC_LIMIT = 65536
 # __dls2): the branches that end a stretch of code, the load of main's address into the first
 # argument, and the set of the two registers beside it, init and fini. On amd64 main is loaded
 # into %rdi by a lea, init and fini set in %rcx and %r8; on arm64 into x0 by an adr (as lld links
-# a static program), init and fini set in x3 and x4.
+# a static program), init and fini set in x3 and x4. A register is set by an instruction that
+# writes it whole: the last operand on amd64 (%ecx and %r8d clear the upper half), the first on
+# arm64 (so does w3), of any instruction but those that only read it there (a compare, a test,
+# a store).
 START_CODE = {
-    "amd64": (r"\t(call|jmp|ret)", r"\tlea .*\(%rip\),%rdi", r",%[er]cx( |$)", r",%r8d?( |$)"),
-    "arm64": (r"\t(b|bl|br|blr|ret)(\t|$)", r"\tadr\tx0, ", r"\t[a-z]+\tx3, ", r"\t[a-z]+\tx4, "),
+    "amd64": (r"\t(call|jmp|ret)", r"\tlea .*\(%rip\),%rdi",
+              r"\t(?!cmp|test|bt)[a-z]+ .*,%[er]cx( |$)", r"\t(?!cmp|test|bt)[a-z]+ .*,%r8d?( |$)"),
+    "arm64": (r"\t(b|bl|br|blr|ret)(\t|$)", r"\tadr\tx0, ",
+              r"\t(?!st|cmp|cmn|tst|ccm|cb|tb|prfm)[a-z]+\t[xw]3, ",
+              r"\t(?!st|cmp|cmn|tst|ccm|cb|tb|prfm)[a-z]+\t[xw]4, "),
 }
 # The instruction that begins a function whose indirect branches the processor checks.
 LANDING_PADS = {"amd64": r"endbr64$", "arm64": r"(paciasp|pacibsp|bti\s+j?c)$"}
