@@ -1,5 +1,8 @@
-"""What every check stands on: the refusal that a check raises, and how it runs a tool."""
+"""What every check stands on: the refusal that a check raises, how it runs a tool, and where
+the tools it runs keep their files."""
 
+import contextlib
+import os
 import pathlib
 import subprocess
 
@@ -45,3 +48,30 @@ def refuse_unless(condition, message):
     """Raises Refused with message unless condition holds."""
     if not condition:
         raise Refused(message)
+
+
+TOOL_FOLDERS = {"TMPDIR": "tmp", "HOME": "home", "XDG_CONFIG_HOME": "home/.config",
+                "XDG_CACHE_HOME": "home/.cache", "XDG_DATA_HOME": "home/.local/share",
+                "XDG_STATE_HOME": "home/.local/state"}
+"""The variables that name where a tool may keep its files, and the folder of each in the scratch
+folder that tools_kept_in gives them."""
+
+
+@contextlib.contextmanager
+def tools_kept_in(scratch):
+    """Runs the block with every tool it starts keeping its files in new folders of scratch
+    (lintian its index of ELF files in TMPDIR, Wine its server's socket there, rpm and rpmlint
+    theirs in HOME), so that they go when scratch goes and the caller's TMPDIR and HOME get
+    nothing. The caller's environment is as it was after, whatever happens."""
+    saved = {name: os.environ.get(name) for name in TOOL_FOLDERS}
+    try:
+        for name, folder in TOOL_FOLDERS.items():
+            (scratch / folder).mkdir(parents=True, exist_ok=True)
+            os.environ[name] = str(scratch / folder)
+        yield
+    finally:
+        for name, value in saved.items():
+            if value is None:
+                os.environ.pop(name, None)
+            else:
+                os.environ[name] = value

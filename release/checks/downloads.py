@@ -2,13 +2,14 @@
 holds, its sums and buildinfo, the packages as their distributions judge them, then every program,
 run on the sample dialogue natively, under qemu-user and under Wine."""
 
+import contextlib
 import re
 import shutil
 import tempfile
 from pathlib import Path
 
 from checks import archives, buildinfo, dialogue, facts, listing, materials, packages, programs
-from checks.common import TOP, Refused, report, run
+from checks.common import TOP, Refused, report, run, tools_kept_in
 
 # The parts of others linked into each kind of archive's program: the heading of its notice, and
 # the Debian package whose copyright file gives that notice.
@@ -202,18 +203,34 @@ def check_windows(release):
     programs.check_windows_version(program, name, release.version)
     archives.check_notice(unpacked / top / "THIRD-PARTY-NOTICES", name, MINGW[0],
                           release.copyright(MINGW[1]))
-    wine = [str(TOP / "cmake/toolchains/wine-run"), str(release.scratch / "wine")]
+    print(check_under_wine(program, release.scratch))
+
+
+def check_under_wine(program, scratch):
+    """The Windows program answers the sample dialogue under Wine, in a prefix of its own in the
+    folder scratch; Wine's server is stopped after, whatever happens, so that nothing of Wine's
+    outlives the check."""
+    wine = [str(TOP / "cmake/toolchains/wine-run"), str(scratch / "wine")]
     try:
-        print(dialogue.check_command("win64 .exe, under Wine", [*wine, str(program)], crlf=True))
+        return dialogue.check_command("win64 .exe, under Wine", [*wine, str(program)], crlf=True)
     finally:
         # wine-run --stop fails only where the server has stopped by itself, which is as good.
         report([*wine, "--stop"], "stopping Wine")
 
 
+@contextlib.contextmanager
+def scratch_folder():
+    """A scratch folder for the checks, removed when they end, whatever happens, with the files
+    of every tool that they run in it (tools_kept_in): they leave nothing in the caller's TMPDIR
+    or HOME."""
+    with tempfile.TemporaryDirectory() as scratch, tools_kept_in(Path(scratch) / "tools"):
+        yield Path(scratch)
+
+
 def check(dist, mirror):
     """Every check of the release folder dist; the notices' packages are fetched from mirror."""
-    with tempfile.TemporaryDirectory() as scratch:
-        release = Release(Path(dist).resolve(), mirror, Path(scratch))
+    with scratch_folder() as scratch:
+        release = Release(Path(dist).resolve(), mirror, scratch)
         targets = facts.table("targets", ["name", "triple", "debian", "rpm", "qemu", "ships"])
         check_listing(release)
         check_bill(release, targets)

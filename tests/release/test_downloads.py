@@ -1,0 +1,94 @@
+"""The download check's own parts (release/checks/downloads.py): its scratch folder, which keeps
+every file of the tools it runs, and the Windows program's dialogue under Wine."""
+
+import contextlib
+import os
+import unittest
+from unittest import mock
+
+from support import Refused, needs
+from test_packages import COPYRIGHT, DebFixture
+
+from checks import dialogue, downloads, packages
+
+MINGW = "x86_64-w64-mingw32-gcc-posix"
+WINE = "/usr/lib/wine/wine64"
+
+
+def c_string(data):
+    """The bytes data as a C string literal, each byte in octal."""
+    return '"' + "".join(f"\\{byte:03o}" for byte in data) + '"'
+
+
+# A Windows program that reads its input to the end and writes the sample dialogue, its line ends
+# made CRLF by the C library's text mode, as the program's are.
+DIALOGUE = f"""
+#include <stdio.h>
+
+int main(void) {{
+  char line[64];
+  while (fgets(line, sizeof line, stdin)) {{
+  }}
+  fputs({c_string(dialogue.expected())}, stdout);
+  return 0;
+}}
+"""
+
+
+class NothingLeft(DebFixture):
+    """The tools that the download check runs leave nothing in the caller's TMPDIR or HOME: each
+    case runs them, through the check's own functions, with a TMPDIR and a HOME of their own,
+    which must be empty after."""
+
+    def caller(self, case):
+        """Patches the environment for the rest of the test with a new, empty TMPDIR and HOME,
+        and XDG's folders left to their defaults in HOME, as a caller's might be; returns the
+        two folders."""
+        folders = [self.scratch / f"{case}-caller-{name}" for name in ("tmp", "home")]
+        for folder in folders:
+            folder.mkdir()
+        kept = {name: value for name, value in os.environ.items() if not name.startswith("XDG_")}
+        patched = mock.patch.dict(os.environ, {**kept, "TMPDIR": str(folders[0]),
+                                               "HOME": str(folders[1])}, clear=True)
+        patched.start()
+        self.addCleanup(patched.stop)
+        return folders
+
+    def assert_nothing_left(self, folders, scratch):
+        """The folders are empty, the scratch folder is gone and TMPDIR and HOME name the
+        caller's folders again."""
+        for folder in folders:
+            self.assertEqual([], sorted(str(path) for path in folder.rglob("*")))
+        self.assertFalse(scratch.exists())
+        self.assertEqual([str(folder) for folder in folders],
+                         [os.environ["TMPDIR"], os.environ["HOME"]])
+
+    @needs("lintian")
+    def test_lintian_passing_a_package_and_refusing_one(self):
+        # lintian keeps its index of the package's ELF files in TMPDIR, and leaves it there.
+        for case, copyright in (("passed", COPYRIGHT), ("refused", None)):
+            with self.subTest(case):
+                deb = self.deb(case, copyright=copyright)
+                folders = self.caller(case)
+                failure = self.assertRaises(Refused) if copyright is None else (
+                    contextlib.nullcontext())
+                with failure, downloads.scratch_folder() as scratch:
+                    packages.check_lintian(deb)
+                self.assert_nothing_left(folders, scratch)
+
+    @needs(MINGW, WINE)
+    def test_the_dialogue_under_wine(self):
+        # Wine makes its server's socket in TMPDIR, and its prefix wherever it is told.
+        source = self.scratch / "dialogue.c"
+        source.write_text(DIALOGUE)
+        program = self.scratch / "people-menu.exe"
+        self.make(MINGW, "-O2", str(source), "-o", str(program))
+        folders = self.caller("wine")
+        with downloads.scratch_folder() as scratch:
+            self.assertEqual("win64 .exe, under Wine: answers the sample dialogue",
+                             downloads.check_under_wine(program, scratch))
+        self.assert_nothing_left(folders, scratch)
+
+
+if __name__ == "__main__":
+    unittest.main()
