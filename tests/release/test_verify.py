@@ -1,15 +1,17 @@
 """Tests of release/verify's steps that need no root: where it takes the root's packages from (a
 mirror that still serves the buildinfo's versions, or the archive snapshot of that state, or
-neither), and how it compares what it made again with the release it was given. Its whole run,
+neither), how it compares what it made again with the release it was given, and its verdict and
+exit status, with the downloads made again by a stand-in for release/dist.cmake. Its whole run,
 which makes the downloads again, is CI's (CONTRIBUTING's block "ci: verify")."""
 
 import contextlib
 import io
 import re
+import shutil
 
-from support import FixtureTest, needs, script
+from support import TOP, FixtureTest, needs, script
 from test_archives import local_mirror
-from test_buildinfo import buildinfo_text
+from test_buildinfo import COMMIT, buildinfo_text
 
 VERIFY = script("verify")
 # The root of the fixture buildinfo: packages of this machine's architecture alone, as the local
@@ -147,6 +149,80 @@ class Compare(FixtureTest):
         self.assertIn("one-byte.txt: DIFFERS", said)
         self.assertIn("-people-menU", said)
         self.assertIn("stray.txt: NOT MADE", said)
+
+    @needs("diffoscope")
+    def test_the_verdict(self):
+        given, made = self.scratch / "given", self.scratch / "made"
+        given.mkdir()
+        made.mkdir()
+        for name in ("same.txt", "one-byte.txt"):
+            (given / name).write_text("people-menu\n")
+            (made / name).write_text("people-menu\n")
+        with contextlib.redirect_stdout(io.StringIO()):
+            said = VERIFY.verdict(given, made)
+        self.assertEqual(f"every file of {given} is the same bytes as the commit makes them", said)
+        (made / "one-byte.txt").write_text("people-menU\n")
+        printed = io.StringIO()
+        with contextlib.redirect_stdout(printed):
+            self.assert_refused(VERIFY.verdict, given, made,
+                                saying="1 of the 2 files are not what the commit makes: "
+                                       "one-byte.txt")
+        self.assertIn("one-byte.txt: DIFFERS", printed.getvalue())
+        self.assertIn("same.txt: the same bytes", printed.getvalue())
+
+
+# A stand-in for release/dist.cmake: copies the folder given into build/dist.
+COPY = "import shutil, sys; shutil.copytree(sys.argv[1], 'build/dist')"
+
+
+@needs("git", "diffoscope", "dpkg-deb", "dpkg", "dpkg-scanpackages", "apt-get", "apt-cache")
+class Command(Release):
+    """release/verify's main, given a release of this repository's commit and a mirror that
+    serves its root, with a stand-in that makes the downloads: its words and exit status."""
+
+    def test_the_verdict_and_the_exit_status(self):
+        self.record()
+        dist = self.scratch / "dist"
+        path = dist / "people-menu-1.0.0.buildinfo"
+        head = self.make("git", "-C", str(TOP), "rev-parse", "HEAD").decode().strip()
+        path.write_text(path.read_text().replace(COMMIT, head))
+        mirror = local_mirror(self, self.scratch / "mirror",
+                              [(name, version, "text\n") for name, version in ROOT])
+        same, other = self.scratch / "same", self.scratch / "other"
+        shutil.copytree(dist, same)
+        shutil.copytree(dist, other)
+        (other / "people-menu-1.0.0.tar.gz").write_bytes(b"the sourcE\n")
+        # (case, the stand-in's command, the status, what it says).
+        cases = [
+            ("the same bytes", ["/usr/bin/python3", "-c", COPY, str(same)], 0,
+             [f"every file of {dist} is the same bytes as the commit makes them"]),
+            ("one file different", ["/usr/bin/python3", "-c", COPY, str(other)], 1,
+             ["people-menu-1.0.0.tar.gz: DIFFERS", "people-menu-1.0.0.buildinfo: the same bytes",
+              "release/verify: 1 of the 3 files are not what the commit makes: "
+              "people-menu-1.0.0.tar.gz"]),
+            ("a failed rebuild", ["/usr/bin/python3", "-c", "raise SystemExit(3)"], 1,
+             ["release/verify: making the downloads again failed with status 3"]),
+        ]
+        for number, (case, command, status, sayings) in enumerate(cases):
+            with self.subTest(case):
+                asked = []
+
+                def stand_in(chosen, command=command):
+                    """The stand-in's command, for the mirror chosen, kept in asked."""
+                    asked.append(chosen)
+                    return command
+
+                printed = io.StringIO()
+                with contextlib.redirect_stdout(printed), contextlib.redirect_stderr(printed):
+                    ended = VERIFY.main(["--mirror", mirror, "--snapshots", "file:/nowhere",
+                                         str(dist)], work=self.scratch / f"work-{number}",
+                                        dist=stand_in)
+                said = printed.getvalue()
+                self.assertEqual(status, ended, said)
+                self.assertEqual([mirror], asked)
+                self.assertIn(f"the release of commit {head}", said)
+                for saying in sayings:
+                    self.assertIn(saying, said)
 
 
 if __name__ == "__main__":
