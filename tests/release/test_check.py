@@ -1,12 +1,25 @@
 """release/check as a command: its exit status and words on a wrong call, on a file that is
-missing, and on a dialogue."""
+missing, and for each of its commands on a small fixture that it accepts and one that it
+refuses."""
 
 import subprocess
 import unittest
 
-from support import TOP, FixtureTest
+from support import TOP, FixtureTest, needs
+from test_hardening import COMMANDS, ninja_build
+
+from checks import facts
 
 CHECK = TOP / "release" / "check"
+MINGW = "x86_64-w64-mingw32-gcc-posix"
+
+# A Windows program that shows a message box, which USER32.dll gives: a DLL that the program may
+# not import from, for a Windows that runs it on a console has no need of it.
+MESSAGE = r"""
+#include <windows.h>
+
+int main(void) { return MessageBoxA(NULL, "people", "menu", MB_OK) == 0; }
+"""
 
 
 class Command(FixtureTest):
@@ -52,6 +65,78 @@ class Command(FixtureTest):
         answers.write_bytes(menu)
         self.assertEqual((1, "a program: wrong dialogue\n"),
                          self.check("dialogue", "--output", str(answers), "a program"))
+
+    def test_a_dialogue_command(self):
+        answers = self.scratch / "answers"
+        menu = (TOP / "tests/texts/menu").read_bytes()
+        answers.write_bytes(menu + (TOP / "tests/texts/invalid-choice").read_bytes() + menu)
+        self.assertEqual((0, "a program: answers the sample dialogue\n"),
+                         self.check("dialogue", "a program", "cat", str(answers)))
+        self.assertEqual((1, "a program: ended with status 1\n"),
+                         self.check("dialogue", "a program", "false"))
+
+    def test_a_block(self):
+        document = self.scratch / "document.md"
+        document.write_text("Build it:\n\n<!-- ci: build -->\n```sh\ncmake -B build\n"
+                            "cmake --build build\n```\n")
+        self.assertEqual((0, "cmake -B build\ncmake --build build\n"),
+                         self.check("block", str(document), "ci: build"))
+        self.assertEqual((1, f"{document} has no block <!-- ci: test -->\n"),
+                         self.check("block", str(document), "ci: test"))
+
+    def test_an_install(self):
+        staged = self.scratch / "staged"
+        listed = facts.block(TOP / "README.md", "files: install")
+        for name in listed:
+            (staged / "usr/local" / name).parent.mkdir(parents=True, exist_ok=True)
+            (staged / "usr/local" / name).write_text("installed\n")
+        self.assertEqual((0, f"install: {len(listed)} files, as the README lists\n"),
+                         self.check("installed", str(staged)))
+        (staged / "usr/local/bin/people-menu.old").write_text("left by an install before\n")
+        status, said = self.check("installed", str(staged))
+        self.assertEqual(1, status, said)
+        self.assertIn("the install put other files under the DESTDIR than the README lists", said)
+        self.assertIn("usr/local/bin/people-menu.old", said)
+
+    @needs(MINGW, "objdump")
+    def test_windows_imports(self):
+        # (the program, its source, the libraries it is linked with, what release/check says
+        # and its status).
+        cases = [("alone", "int main(void) { return 0; }\n", [],
+                  "alone.exe imports from no DLL of its own", 0),
+                 ("message", MESSAGE, ["-luser32"],
+                  "the program of message.exe imports from DLLs of its own: ['USER32.dll']", 1)]
+        for name, text, libraries, saying, status in cases:
+            with self.subTest(name):
+                source, program = self.scratch / f"{name}.c", self.scratch / f"{name}.exe"
+                source.write_text(text)
+                self.make(MINGW, "-O2", "-static", str(source), *libraries, "-o", str(program))
+                self.assertEqual((status, saying + "\n"),
+                                 self.check("windows-imports", str(program)))
+
+    @needs("ninja", "cmake")
+    def test_flags(self):
+        compile_command, link_command = COMMANDS[("x86_64", "packaged")]
+        good = ninja_build(self.scratch / "good", compile_command, link_command)
+        status, said = self.check("flags", str(good), "x86_64", "packaged")
+        self.assertEqual(0, status, said)
+        self.assertIn(f"{good}: the packaged program for x86_64 has the ", said)
+        lacking = ninja_build(self.scratch / "lacking", compile_command,
+                              link_command.replace(" -pie ", " "))
+        self.assertEqual((1, f"{lacking}: the packaged program for x86_64 was built without "
+                             "-pie, which release/hardening promises it (not in its link "
+                             "command)\n"),
+                         self.check("flags", str(lacking), "x86_64", "packaged"))
+
+    @needs("git")
+    def test_downloads_not_those_listed(self):
+        dist = self.scratch / "dist"
+        dist.mkdir()
+        (dist / "notes.txt").write_text("not a download\n")
+        status, said = self.check("downloads", str(dist), "file:/nowhere")
+        self.assertEqual(1, status, said)
+        self.assertIn(f"the downloads are not what the README lists: {dist} lacks ['", said)
+        self.assertIn("and holds ['notes.txt'] that the README does not list", said)
 
 
 if __name__ == "__main__":

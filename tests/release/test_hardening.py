@@ -60,24 +60,28 @@ COMMANDS = {
 }
 
 
+def ninja_build(build, compile_command, link_command):
+    """The new build folder build, with compile_command as src/main.cpp's in its
+    compile_commands.json, and a build.ninja whose last command for people-menu is link_command,
+    as CMake's is."""
+    build.mkdir()
+    (build / "compile_commands.json").write_text(json.dumps([
+        {"directory": str(build), "command": compile_command,
+         "file": "/source/src/main.cpp", "output": "CMakeFiles/people-menu.dir/main.cpp.o"}]))
+    (build / "build.ninja").write_text(
+        f"rule compile\n  command = {compile_command}\n"
+        f"rule link\n  command = : && {link_command} && :\n"
+        "build main.o: compile main.cpp\n"
+        "build people-menu: link main.o\n")
+    return build
+
+
 class CheckFlagsTest(support.FixtureTest):
     """check_flags holds a build folder's commands to the flags that release/hardening promises."""
 
     def build_folder(self, compile_command, link_command, name="build"):
-        """A build folder, self.scratch/name, with compile_command as src/main.cpp's in its
-        compile_commands.json, and a build.ninja whose last command for people-menu is
-        link_command, as CMake's is."""
-        build = self.scratch / name
-        build.mkdir()
-        (build / "compile_commands.json").write_text(json.dumps([
-            {"directory": str(build), "command": compile_command,
-             "file": "/source/src/main.cpp", "output": "CMakeFiles/people-menu.dir/main.cpp.o"}]))
-        (build / "build.ninja").write_text(
-            f"rule compile\n  command = {compile_command}\n"
-            f"rule link\n  command = : && {link_command} && :\n"
-            "build main.o: compile main.cpp\n"
-            "build people-menu: link main.o\n")
-        return build
+        """A build folder, self.scratch/name, made by ninja_build."""
+        return ninja_build(self.scratch / name, compile_command, link_command)
 
     @support.needs("ninja", "cmake")
     def test_accepts_the_downloads_commands(self):
