@@ -60,8 +60,8 @@ folder that tools_kept_in gives them."""
 @contextlib.contextmanager
 def tools_kept_in(scratch):
     """Runs the block with every tool it starts keeping its files in new folders of scratch
-    (lintian its index of ELF files in TMPDIR, Wine its server's socket there, rpm and rpmlint
-    theirs in HOME), so that they go when scratch goes and the caller's TMPDIR and HOME get
+    (lintian its index of ELF files in TMPDIR, Wine its server's socket there, rpmlint's speller
+    its word lists in HOME), so that they go when scratch goes and the caller's TMPDIR and HOME get
     nothing. The caller's environment is as it was after, whatever happens."""
     saved = {name: os.environ.get(name) for name in TOOL_FOLDERS}
     try:

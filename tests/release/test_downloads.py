@@ -1,5 +1,6 @@
 """The download check's own parts (release/checks/downloads.py): its scratch folder, which keeps
-every file of the tools it runs, and the Windows program's dialogue under Wine."""
+every file of the tools it runs (lintian, rpmlint, Wine), and the Windows program's dialogue
+under Wine."""
 
 import contextlib
 import os
@@ -7,7 +8,7 @@ import unittest
 from unittest import mock
 
 from support import Refused, needs
-from test_packages import COPYRIGHT, DebFixture
+from test_packages import COPYRIGHT, RPMLINT, DebFixture, RpmFixture
 
 from checks import dialogue, downloads, packages
 
@@ -35,7 +36,7 @@ int main(void) {{
 """
 
 
-class NothingLeft(DebFixture):
+class NothingLeft(DebFixture, RpmFixture):
     """The tools that the download check runs leave nothing in the caller's TMPDIR or HOME: each
     case runs them, through the check's own functions, with a TMPDIR and a HOME of their own,
     which must be empty after."""
@@ -75,6 +76,15 @@ class NothingLeft(DebFixture):
                 with failure, downloads.scratch_folder() as scratch:
                     packages.check_lintian(deb)
                 self.assert_nothing_left(folders, scratch)
+
+    @needs("rpmbuild", "rpm", "rpmlint")
+    def test_rpmlint(self):
+        # rpmlint's speller keeps its word lists in XDG_CONFIG_HOME, by default in HOME.
+        rpm = self.rpm("people-menu")
+        folders = self.caller("rpmlint")
+        with downloads.scratch_folder() as scratch:
+            packages.check_rpm(rpm, RPMLINT)
+        self.assert_nothing_left(folders, scratch)
 
     @needs(MINGW, WINE)
     def test_the_dialogue_under_wine(self):

@@ -286,10 +286,8 @@ its sources into its build folder (BUILD, or from rpm 4.20 on a folder of the pa
 RPMLINT = TOP / "release" / "rpmlint.toml"
 
 
-@needs("rpmbuild", "rpm", "rpmlint")
-class Rpm(HomeInScratch):
-    """check_rpm: rpm reads the package, its one licence file is where rpm keeps licences, and
-    rpmlint with the project's settings passes it."""
+class RpmFixture(HomeInScratch):
+    """Builds RPMs from recipes written here."""
 
     def rpm(self, name, recipe=RECIPE):
         """The RPM that rpmbuild makes of recipe, in a folder name with its own top folder."""
@@ -305,6 +303,12 @@ class Rpm(HomeInScratch):
         built = list((folder / "top" / "RPMS").rglob("*.rpm"))
         self.assertEqual(1, len(built), f"rpmbuild made {built}")
         return built[0]
+
+
+@needs("rpmbuild", "rpm", "rpmlint")
+class Rpm(RpmFixture):
+    """check_rpm: rpm reads the package, its one licence file is where rpm keeps licences, and
+    rpmlint with the project's settings passes it."""
 
     def test_packages(self):
         cases = [
