@@ -7,11 +7,11 @@ import hashlib
 import os
 import subprocess
 import unittest
-from unittest import mock
 
 from support import FIXTURE_SECONDS, TOP, FixtureTest, needs
 
 from checks import packages
+from checks.common import tools_kept_in
 
 LINES = (TOP / "LICENSE").read_text().splitlines()
 LICENCE = "\n".join(LINES[[line.startswith("Permission ") for line in LINES].index(True):])
@@ -70,17 +70,13 @@ def changed(text, old, new):
 
 
 class HomeInScratch(FixtureTest):
-    """A test case whose tools, and the checks' tools, have a home of their own in the scratch
-    folder: rpm keeps a database there and rpmlint's speller its word lists."""
+    """A test case whose tools, and the checks' tools, keep their files in the scratch folder, as
+    the download check's do (tools_kept_in): rpm keeps a database in HOME and rpmlint's speller
+    its word lists, lintian its index of ELF files in TMPDIR."""
 
     def setUp(self):
         super().setUp()
-        home = self.scratch / "home"
-        home.mkdir()
-        xdg = {f"XDG_{kind}_HOME": str(home / kind.lower()) for kind in ("CONFIG", "CACHE", "DATA")}
-        patched = mock.patch.dict(os.environ, {"HOME": str(home), **xdg})
-        patched.start()
-        self.addCleanup(patched.stop)
+        self.enterContext(tools_kept_in(self.scratch / "tools"))
 
 
 @needs("dpkg-deb", "dpkg")
