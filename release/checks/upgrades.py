@@ -45,7 +45,8 @@ def previous_commit(top=TOP):
 
 def control(deb):
     """The control fields of the Debian package deb, as python3-debian reads them."""
-    return debfile.DebFile(str(deb)).debcontrol()
+    with debfile.DebFile(str(deb)) as package:
+        return package.debcontrol()
 
 
 def check_newer(previous, deb):
