@@ -159,7 +159,7 @@ class Recorded(Debs):
 
 
 RECIPE = """\
-Name: people-menu
+Name: {name}
 Version: {version}
 Release: 1
 Summary: Menu of people, as a test fixture
@@ -170,11 +170,11 @@ BuildArch: noarch
 A package made by the tests of the upgrade.
 
 %install
-mkdir -p %{{buildroot}}/usr/share/people-menu
-echo {version} > %{{buildroot}}/usr/share/people-menu/version
+mkdir -p %{{buildroot}}/usr/share/{name}
+echo {version} > %{{buildroot}}/usr/share/{name}/version
 
 %files
-/usr/share/people-menu
+/usr/share/{name}
 {scripts}"""
 """An RPM's recipe; its scripts, where any, in rpm's own Lua, which runs with no shell in the
 scratch root."""
@@ -184,12 +184,12 @@ scratch root."""
 class RpmUpgrade(FixtureTest):
     """upgrade_rpm and remove_rpm: rpm -U from the previous RPM, then rpm -e, with nothing left."""
 
-    def rpm(self, name, version, scripts=""):
-        """The RPM that rpmbuild makes of the recipe at version with scripts."""
+    def rpm(self, name, version, scripts="", package="people-menu"):
+        """The RPM that rpmbuild makes of the recipe of package at version with scripts."""
         folder = self.scratch / name
         folder.mkdir()
         recipe = folder / "people-menu.recipe"
-        recipe.write_text(RECIPE.format(version=version, scripts=scripts))
+        recipe.write_text(RECIPE.format(name=package, version=version, scripts=scripts))
         self.make("rpmbuild", "-bb", "--define", f"_topdir {folder}/top",
                   "--define", f"_tmppath {folder}/tmp", str(recipe))
         built = list((folder / "top" / "RPMS").rglob("*.rpm"))
@@ -200,6 +200,8 @@ class RpmUpgrade(FixtureTest):
         previous = self.rpm("previous", "1.3.2")
         cases = [
             ("upgraded", "1.4.0", "", None, None),
+            ("renamed", "1.4.0", "", "rpm lists ['people-menu-1.3.2-1.noarch', "
+             "'people-menu-next-1.4.0-1.noarch'] installed", None),
             ("a script that fails", "1.4.0", '%pre -p <lua>\nerror("cannot upgrade")\n',
              "rpm -U from people-menu-1.3.2-1.noarch.rpm to people-menu-1.4.0-1.noarch.rpm",
              None),
@@ -210,7 +212,8 @@ class RpmUpgrade(FixtureTest):
         ]
         for case, version, scripts, upgrade_saying, remove_saying in cases:
             with self.subTest(case):
-                rpm = self.rpm(case.replace(" ", "-"), version, scripts)
+                rpm = self.rpm(case.replace(" ", "-"), version, scripts,
+                               "people-menu-next" if case == "renamed" else "people-menu")
                 root = self.scratch / f"root-{case.replace(' ', '-')}"
                 root.mkdir()
                 self.assert_verdict(upgrades.upgrade_rpm, previous, rpm, root,
