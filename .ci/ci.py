@@ -17,6 +17,7 @@ sys.dont_write_bytecode = True
 
 # pylint: disable=wrong-import-position
 from checks import builds, dialogue, facts, runs, scripts  # noqa: E402
+from checks import upgrades  # noqa: E402
 from checks.common import Refused, run  # noqa: E402
 
 import distributions  # noqa: E402
@@ -253,6 +254,40 @@ def piuparts(dist):
     sh(shlex.join(["release/piuparts-downloads", str(dist), *releases]))
 
 
+def upgrade(scratch, dist):
+    """The previous release, made again by the dist of its own commit (the last of another
+    VERSION) in a clone of it, upgraded to this commit's downloads, dist: its Debian package by
+    piuparts' upgrade test in a clean system of each supported release, its RPM by rpm -U in a
+    scratch root, each then removed with nothing left behind and its program run on the sample
+    dialogue after the upgrade; then piuparts' upgrade test on the fixture pairs of
+    tests/release/test_upgrades.py, in a clean system made for the first, which it must pass and
+    refuse as the test says."""
+    commit = upgrades.previous_commit()
+    clone = scratch / "previous"
+    sh(f"git clone -q . {shlex.quote(str(clone))} && git -C {shlex.quote(str(clone))}"
+       f" checkout -q {commit}")
+    version = facts.version(clone)
+    heading(f"the previous release, {version}, made again from commit {commit[:12]}, upgraded to"
+            " this commit's packages, then removed")
+    started = time.monotonic()
+    sh("cmake -P release/dist.cmake", cwd=clone, log=scratch / "dist-previous.log")
+    print(f"{version} made again by its own dist in {time.monotonic() - started:.0f} s")
+    started = time.monotonic()
+    releases = [row["codename"] for row in facts.table("debian-releases", ["codename"])]
+    bases = scratch / "clean-systems"
+    sh(shlex.join(["release/check", "upgrade", "--bases", str(bases), str(clone / "build/dist"),
+                   str(dist), *releases]))
+    log = scratch / "upgrade-fixtures.log"
+    sh("cd tests/release && /usr/bin/python3 -m unittest -v test_upgrades.Piuparts",
+       env=dict(os.environ, PEOPLE_MENU_CLEAN_SYSTEMS=str(bases)), log=log)
+    ran = [line for line in log.read_text(errors="replace").splitlines()
+           if line.startswith("test_upgrades ")]
+    if ran != ["test_upgrades (test_upgrades.Piuparts.test_upgrades) ... ok"]:
+        raise Refused(f"piuparts' upgrade test of the fixture pairs did not run and pass: {ran}")
+    print(ran[0])
+    print(f"upgraded, tried and removed in {time.monotonic() - started:.0f} s")
+
+
 def build_flags(readme_clone):
     """The README's package build asked for fortified calls at level 3; with the build type None,
     dpkg-buildflags' flags decide all but the stack protector and PIE."""
@@ -324,7 +359,9 @@ def main():
             readme_clone = readme_commands(scratch)
             fresh_roots(scratch)
             distribution_builds(scratch)
-            piuparts(downloads(scratch))
+            dist = downloads(scratch)
+            piuparts(dist)
+            upgrade(scratch, dist)
             bill_schema(scratch)
             build_flags(readme_clone)
             sanitizers()

@@ -34,6 +34,7 @@ class Command(FixtureTest):
     def test_a_wrong_call(self):
         for case, arguments in (("no command", []), ("an unknown command", ["everything"]),
                                 ("a dialogue with no program", ["dialogue", "a program"]),
+                                ("an upgrade on no release", ["upgrade", ".", "."]),
                                 ("flags of an unknown kind", ["flags", ".", "x86_64", "any"])):
             with self.subTest(case):
                 status, said = self.check(*arguments)
@@ -48,6 +49,7 @@ class Command(FixtureTest):
             (["dialogue", "--output", str(missing), "a program"], str(missing)),
             (["block", str(missing), "ci: test"], str(missing)),
             (["installed", str(missing)], "'usr/local/bin/people-menu', "),
+            (["upgrade", str(missing), str(missing), "bookworm"], f"{missing} holds 0 files named"),
         ]
         for arguments, saying in cases:
             with self.subTest(arguments[0]):
