@@ -262,6 +262,10 @@ def upgrade(scratch, dist):
     dialogue after the upgrade; then piuparts' upgrade test on the fixture pairs of
     tests/release/test_upgrades.py, in a clean system made for the first, which it must pass and
     refuse as the test says."""
+    # A clone made with --depth holds no earlier release: its history is fetched first.
+    if run(["git", "-C", str(TOP), "rev-parse", "--is-shallow-repository"],
+           "asking git whether this clone is shallow").strip() == "true":
+        sh("git fetch -q --unshallow")
     commit = upgrades.previous_commit()
     clone = scratch / "previous"
     sh(f"git clone -q . {shlex.quote(str(clone))} && git -C {shlex.quote(str(clone))}"
