@@ -20,6 +20,7 @@ from checks import builds, dialogue, facts, runs, scripts  # noqa: E402
 from checks.common import Refused, run  # noqa: E402
 
 import distributions  # noqa: E402
+import scanners  # noqa: E402
 
 README = TOP / "README.md"
 CONTRIBUTING = TOP / "CONTRIBUTING.md"
@@ -245,6 +246,17 @@ def bill_schema(scratch):
     print(f"{ran[0]}, with {', '.join(python)}")
 
 
+def bill_scanners(dist, scratch):
+    """The release's bill of materials as others' tools read it (.ci/scanners.py): trivy,
+    CycloneDX's JavaScript library and cdxgen's cdx-validate, from npm at their pinned
+    versions."""
+    heading("the bill of materials as trivy, CycloneDX's JavaScript library and cdx-validate read "
+            "it")
+    started = time.monotonic()
+    print(scanners.check_bill(dist, scratch))
+    print(f"installed and run in {time.monotonic() - started:.0f} s")
+
+
 def piuparts(dist):
     """Every package of this machine's architecture installed, used, removed and purged in a
     clean system of each supported release."""
@@ -324,8 +336,10 @@ def main():
             readme_clone = readme_commands(scratch)
             fresh_roots(scratch)
             distribution_builds(scratch)
-            piuparts(downloads(scratch))
+            dist = downloads(scratch)
+            piuparts(dist)
             bill_schema(scratch)
+            bill_scanners(dist, scratch)
             build_flags(readme_clone)
             sanitizers()
             fuzzing(scratch)
