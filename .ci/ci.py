@@ -21,6 +21,7 @@ from checks import upgrades  # noqa: E402
 from checks.common import Refused, run  # noqa: E402
 
 import distributions  # noqa: E402
+import scanners  # noqa: E402
 
 README = TOP / "README.md"
 CONTRIBUTING = TOP / "CONTRIBUTING.md"
@@ -246,6 +247,17 @@ def bill_schema(scratch):
     print(f"{ran[0]}, with {', '.join(python)}")
 
 
+def bill_scanners(dist, scratch):
+    """The release's bill of materials as others' tools read it (.ci/scanners.py): trivy,
+    CycloneDX's JavaScript library and cdxgen's cdx-validate, from npm at their pinned
+    versions."""
+    heading("the bill of materials as trivy, CycloneDX's JavaScript library and cdx-validate read "
+            "it")
+    started = time.monotonic()
+    print(scanners.check_bill(dist, scratch))
+    print(f"installed and run in {time.monotonic() - started:.0f} s")
+
+
 def piuparts(dist):
     """Every package of this machine's architecture installed, used, removed and purged in a
     clean system of each supported release."""
@@ -367,6 +379,7 @@ def main():
             piuparts(dist)
             upgrade(scratch, dist)
             bill_schema(scratch)
+            bill_scanners(dist, scratch)
             build_flags(readme_clone)
             sanitizers()
             fuzzing(scratch)

@@ -47,6 +47,15 @@ def suite(record):
     return match.group(1)
 
 
+def release(record):
+    """The Debian release (13.3, say) that the buildinfo's root was, as its X-Build-Root names
+    it."""
+    match = re.match(r"Debian ([0-9][0-9.]*) \(", field(record, "X-Build-Root"))
+    if not match:
+        raise Refused("the buildinfo's X-Build-Root names no Debian release")
+    return match.group(1)
+
+
 def architectures(record):
     """The architectures of the buildinfo's root: its own, then the foreign ones."""
     return [field(record, "Build-Architecture"), *field(record, "X-Foreign-Architectures").split()]

@@ -104,13 +104,11 @@ def check_bill(release, targets):
     print("== the bill of materials")
     path = release.dist / facts.bill_of_materials(release.version)
     bom = materials.read(path)
-    materials.check_document(path, bom, release.version, release.commit, release.epoch)
-    materials.check_files(path, bom, release.dist, release.record,
-                          materials.sums_of(release.dist / "SHA256SUMS"))
-    materials.check_parts(path, bom, release.record, c_libraries(release, targets))
-    print(f"{path.name} describes every download that the buildinfo lists, with their sums, and "
-          "each program's C library and the other parts linked into it at the buildinfo's "
-          "versions")
+    materials.check_document(path, bom, release.version, release.epoch)
+    materials.check(path, bom, release.dist, release.record, c_libraries(release, targets))
+    print(f"{path.name} describes every download that the buildinfo lists, with their sums, the "
+          "Debian release of its root, and each program's C library and the other parts linked "
+          "into it, once each, at the buildinfo's versions in that release")
 
 
 def check_packages(release):

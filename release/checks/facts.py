@@ -3,6 +3,8 @@ the README's and CONTRIBUTING's marked blocks, the README's table of downloads, 
 release/ (through cmake/tables.cmake, their one reader) and install-packages' lists."""
 
 import datetime
+import hashlib
+import json
 import re
 import uuid
 
@@ -86,10 +88,14 @@ def bill_of_materials(version_text):
     return f"people-menu-{version_text}.cdx.json"
 
 
-def serial_number(commit):
-    """The serial number of the bill of materials of the release made from commit: a name-based
-    UUID of it, so that whoever makes the release makes the same."""
-    return f"urn:uuid:{uuid.uuid5(uuid.NAMESPACE_URL, f'people-menu:commit:{commit}')}"
+def serial_number(bom):
+    """The serial number of the bill of materials bom (a dict, as JSON reads it): a name-based
+    UUID of the SHA-256 of the document without its serial number, so that whoever makes the same
+    document makes the same number, and two different documents never share one."""
+    content = {key: value for key, value in bom.items() if key != "serialNumber"}
+    text = json.dumps(content, sort_keys=True, separators=(",", ":"), ensure_ascii=False)
+    digest = hashlib.sha256(text.encode()).hexdigest()
+    return f"urn:uuid:{uuid.uuid5(uuid.NAMESPACE_URL, f'people-menu:bill:sha256:{digest}')}"
 
 
 def timestamp(epoch):

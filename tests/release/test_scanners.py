@@ -1,0 +1,128 @@
+"""CI's judgement of what others' tools make of the bill of materials (.ci/scanners.py): trivy's
+reading of its packages, and cdx-validate's rules; on the fixture bill of test_materials, and on
+reports made up as trivy and cdx-validate write them."""
+
+import copy
+import sys
+import unittest
+
+from support import TOP, FixtureTest
+from test_materials import release
+
+from checks import facts, materials
+
+sys.path.insert(0, str(TOP / ".ci"))
+import scanners  # noqa: E402  pylint: disable=wrong-import-position,wrong-import-order
+
+
+def trivy_report(bom):
+    """What trivy sbom --format cyclonedx makes of bom where it reads it well: the release, and
+    each package under the package URL it makes of it (no upstream qualifier, a version's colon
+    and plus as they are), with trivy's property of its source."""
+    system = materials.of_type(bom, "operating-system")[0]
+    components = [{"type": "operating-system", "name": "debian", "version": system["version"]}]
+    for entry in materials.of_type(bom, "library"):
+        name, version, architecture, distro = scanners.package_key(entry["purl"])
+        components.append({
+            "type": "library", "name": name, "version": version,
+            "purl": f"pkg:deb/debian/{name}@{version}?arch={architecture}&distro={distro}",
+            "properties": [{"name": "aquasecurity:trivy:PkgType", "value": "debian"},
+                           {"name": "aquasecurity:trivy:SrcName",
+                            "value": scanners.source_of(entry)}]})
+    return {"bomFormat": "CycloneDX", "specVersion": "1.5", "components": components}
+
+
+def rules_report(failed, schema_valid=True):
+    """cdx-validate's JSON report, with the rules failed failing and two others passing."""
+    controls = [{"id": rule, "status": "fail"} for rule in failed]
+    controls += [{"id": "SCVS-1.1", "status": "pass"}, {"id": "SCVS-2.2", "status": "manual"}]
+    return {"summary": {"schemaValid": schema_valid, "deepValid": True, "pass": 1},
+            "benchmarks": [{"id": "scvs", "controls": controls}]}
+
+
+class Trivy(FixtureTest):
+    """trivy must read every part as a Debian package of the bill's release."""
+
+    def test_reads_every_package_of_the_release(self):
+        bom = materials.read(release(self.scratch / "dist") / facts.bill_of_materials("1.0.0"))
+        good = trivy_report(bom)
+
+        def packages(report):
+            return [entry for entry in report["components"] if entry["type"] == "library"]
+
+        # (case, how trivy's report is changed, what the refusal says, or None).
+        cases = [
+            ("every package read", lambda report: None, None),
+            ("no system taken", lambda report: report["components"].pop(0),
+             "trivy took the system [], not the bill's debian 13.3"),
+            ("a package of no system", lambda report: packages(report)[0].update(
+                purl="pkg:none/libc6-dev@2.41-12"), "('pkg:none/libc6-dev@2.41-12', None, None)"),
+            ("a package of another release", lambda report: packages(report)[0].update(
+                purl=packages(report)[0]["purl"].replace("13.3", "13.2")),
+             "('libc6-dev', '2.41-12', 'debian-13.2')"),
+            ("a package missing", lambda report: report["components"].pop(), "(('zlib1g',"),
+            ("the binary package's name as its source", lambda report: packages(
+                report)[0]["properties"][1].update(value="libc6-dev"),
+             "('libc6-dev', {'amd64'}), ('glibc', {'amd64'})"),
+            ("a package of another architecture", lambda report: packages(report)[0].update(
+                purl=packages(report)[0]["purl"].replace("amd64", "i386")),
+             "('glibc', {'i386'}), ('glibc', {'amd64'})"),
+        ]
+        for case, change, saying in cases:
+            with self.subTest(case):
+                report = copy.deepcopy(good)
+                change(report)
+                self.assert_verdict(scanners.check_trivy, report, bom, saying=saying)
+        # trivy keeps one of the packages of a name and version that two architectures have.
+        musl = next(entry for entry in materials.of_type(bom, "library")
+                    if entry["name"] == "musl-dev")
+        bom["components"].append({**musl, "purl": musl["purl"].replace("arm64", "armhf")})
+        scanners.check_trivy(good, bom)
+
+    def test_package_urls_read_as_trivy_writes_them(self):
+        # (a package URL, what it names, or None where it is no Debian package's).
+        cases = [
+            ("pkg:deb/debian/zlib1g@1:1.3.dfsg+really1.3.1-1+deb13u1?arch=amd64&distro=debian-13.3",
+             ("zlib1g", "1:1.3.dfsg+really1.3.1-1+deb13u1", "amd64", "debian-13.3")),
+            ("pkg:deb/debian/zlib1g@1%3A1.3?distro=debian-13.3&arch=amd64&upstream=zlib",
+             ("zlib1g", "1:1.3", "amd64", "debian-13.3")),
+            ("pkg:none/glibc@2.41-12", None),
+        ]
+        for purl, wanted in cases:
+            with self.subTest(purl):
+                self.assertEqual(scanners.package_key(purl), wanted)
+
+
+class Rules(unittest.TestCase):
+    """cdx-validate must fail exactly the rules that need what the project has none of."""
+
+    def test_fails_exactly_the_expected_rules(self):
+        expected = sorted(scanners.EXPECTED_FAILURES)
+        # (case, the report, what the refusal says, or None).
+        cases = [
+            ("the expected rules", rules_report(expected), None),
+            ("a new failure", rules_report([*expected, "SCVS-2.16"]),
+             "cdx-validate fails the rules ["),
+            ("an expected failure gone", rules_report(expected[1:]),
+             "cdx-validate fails the rules ["),
+            ("invalid against the schema", rules_report(expected, schema_valid=False),
+             "cdx-validate finds the bill invalid"),
+        ]
+        for case, report, saying in cases:
+            with self.subTest(case):
+                if saying is None:
+                    self.assertEqual(scanners.check_rules(report), 1)
+                else:
+                    with self.assertRaises(scanners.Refused) as refused:
+                        scanners.check_rules(report)
+                    self.assertIn(saying, str(refused.exception))
+
+    def test_the_readme_names_each_rule_that_fails(self):
+        readme = (TOP / "README.md").read_text()
+        for rule in scanners.EXPECTED_FAILURES:
+            with self.subTest(rule):
+                self.assertTrue(f"`{rule}`" in readme, f"the README does not name {rule}")
+
+
+if __name__ == "__main__":
+    unittest.main()
