@@ -374,6 +374,22 @@ class Copyright(FixtureTest):
         self.assertEqual(BILL.copyright_statements(package, self.scratch), wanted)
 
 
+def fixture_root(root, release, indexes):
+    """A root of trixie at the folder root, as far as the bill reads one: release in its
+    /etc/debian_version, apt's signed index of each suite of indexes (named as apt names them, less
+    "_InRelease"), and base-files' copyright statement. Returns root."""
+    for folder in ("etc", "var/lib/apt/lists", "usr/share/doc/base-files"):
+        (root / folder).mkdir(parents=True)
+    (root / "etc/debian_version").write_text(release)
+    (root / "etc/os-release").write_text(
+        'PRETTY_NAME="Debian GNU/Linux 13 (trixie)"\nVERSION_CODENAME=trixie\n')
+    for index in indexes:
+        (root / "var/lib/apt/lists" / f"{index}_InRelease").write_text(index)
+    (root / "usr/share/doc/base-files/copyright").write_text(
+        "Copyright (C) 1995-2011 Software in the Public Interest.\n")
+    return root
+
+
 class System(FixtureTest):
     """What the bill says of the root's Debian release, read from a fixture root."""
 
@@ -392,16 +408,7 @@ class System(FixtureTest):
         ]
         for number, (case, release, indexes, saying) in enumerate(cases):
             with self.subTest(case):
-                root = self.scratch / f"root{number}"
-                for folder in ("etc", "var/lib/apt/lists", "usr/share/doc/base-files"):
-                    (root / folder).mkdir(parents=True)
-                (root / "etc/debian_version").write_text(release)
-                (root / "etc/os-release").write_text(
-                    'PRETTY_NAME="Debian GNU/Linux 13 (trixie)"\nVERSION_CODENAME=trixie\n')
-                for index in indexes:
-                    (root / "var/lib/apt/lists" / f"{index}_InRelease").write_text(index)
-                (root / "usr/share/doc/base-files/copyright").write_text(
-                    "Copyright (C) 1995-2011 Software in the Public Interest.\n")
+                root = fixture_root(self.scratch / f"root{number}", release, indexes)
                 self.assert_verdict(self.check_system, root, indexes, saying=saying)
 
     def check_system(self, root, indexes):
@@ -425,10 +432,12 @@ class Commands(FixtureTest):
         for download, entries in PARTS.items():
             (parts / f"{download}.json").write_text(json.dumps(entries))
         (self.scratch / "empty").mkdir()
+        root = fixture_root(self.scratch / "root", "13.3\n", ["deb.debian.org_debian_dists_trixie"])
         # (case, the arguments, the exit status, what it says).
         cases = [
             ("no command", [], 2, "the following arguments are required"),
-            ("a bill written", ["write", str(dist), str(parts), COMMIT, str(EPOCH)], 0, ""),
+            ("a bill written", ["write", "--root", str(root), str(dist), str(parts), COMMIT,
+                                str(EPOCH)], 0, ""),
             ("a folder of no program traced", ["linked", str(self.scratch / "empty"),
                                                str(self.scratch / "p.json")], 1,
              "release/bill-of-materials: " + f"{self.scratch / 'empty'} holds no program"),
@@ -443,7 +452,8 @@ class Commands(FixtureTest):
                 self.assertIn(saying, done.stderr)
         bom = materials.read(bill)
         self.assertEqual(bom["serialNumber"], facts.serial_number(bom))
-        self.assertEqual(len(materials.of_type(bom, "operating-system")), 1)
+        self.assertEqual([system["version"] for system in materials.of_type(bom, "operating-system")],
+                         ["13.3"])
 
 
 def cyclonedx():
