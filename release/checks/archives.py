@@ -4,7 +4,6 @@ and the notices of the parts of others linked into their programs."""
 import tarfile
 import zipfile
 
-from checks import packages
 from checks.common import Refused, run
 
 
@@ -101,12 +100,11 @@ class Mirror:
 
 
 def copyright_of(deb, package):
-    """The copyright file that the .deb at deb, of package, holds, as text."""
-    with packages.deb_files(deb) as opened:
-        try:
-            return opened.extractfile(f"./usr/share/doc/{package}/copyright").read().decode()
-        except KeyError:
-            raise Refused(f"{deb.name} has no copyright file") from None
+    """The copyright file that deb (a debs.Deb), of package, holds, as text."""
+    data = deb.read(f"/usr/share/doc/{package}/copyright")
+    if data is None:
+        raise Refused(f"{deb.name} has no copyright file")
+    return data.decode()
 
 
 def check_source(archive, epoch):

@@ -28,9 +28,10 @@ def field(record, name):
 
 def installed(record):
     """The packages that the buildinfo's Installed-Build-Depends names: for each, as dpkg named it
-    in the root (qualified with its architecture where that is not the root's), its version."""
+    in the root (qualified with its architecture where that is not the root's), its version,
+    from the relations that deb822 parses of the field."""
     versions = {}
-    for name, version in relations(field(record, "Installed-Build-Depends")):
+    for name, version in relations(record.relations["installed-build-depends"]):
         if not version or version[0] != "=":
             raise Refused(f"the buildinfo's Installed-Build-Depends names {name} at no exact "
                           f"version: {version}")

@@ -8,7 +8,8 @@ import shutil
 import tempfile
 from pathlib import Path
 
-from checks import archives, buildinfo, dialogue, facts, listing, materials, packages, programs
+from checks import (archives, buildinfo, debs, dialogue, facts, listing, materials, packages,
+                    programs)
 from checks.common import TOP, Refused, report, run, tools_kept_in
 
 # The parts of others linked into each kind of archive's program: the heading of its notice, and
@@ -32,6 +33,7 @@ class Release:
     def __init__(self, dist, mirror, scratch):
         self.dist = dist
         self.scratch = scratch
+        self.debs = {}
         self.version = facts.version()
         self.listed = facts.downloads(TOP / "README.md", self.version)
         self.licence = packages.licence_text(TOP / "LICENSE")
@@ -50,6 +52,14 @@ class Release:
         path.mkdir()
         return path
 
+    def deb(self, path):
+        """The .deb at path (a download, or a package fetched from the mirror), read the first
+        time that a check asks for it, and the same Deb on every later call: each .deb is read
+        once per run."""
+        if path not in self.debs:
+            self.debs[path] = debs.Deb(path)
+        return self.debs[path]
+
     def copyright(self, package):
         """The copyright file of package at the version that the buildinfo names, fetched from
         the suite that the root was made from."""
@@ -60,7 +70,7 @@ class Release:
                     if name.split(":")[0] == package}
         if len(versions) != 1:
             raise Refused(f"the buildinfo names {package} at {len(versions)} versions, not one")
-        return archives.copyright_of(self.apt.fetch(package, versions.pop()), package)
+        return archives.copyright_of(self.deb(self.apt.fetch(package, versions.pop())), package)
 
 
 def check_listing(release):
@@ -112,18 +122,19 @@ def check_bill(release, targets):
 
 
 def check_packages(release):
-    """Every package, as dpkg-deb, lintian, rpm and rpmlint see it, and its licence."""
+    """Every package, as dpkg-deb, lintian, rpm and rpmlint see it, what it installs and its
+    licence."""
     print("== this machine's dpkg-deb and rpm read every package, and lintian and rpmlint pass it")
-    for deb in sorted(release.dist.glob("*.deb")):
-        packages.check_deb_readable(deb)
-        unpacked = release.folder(f"licence-{deb.name}")
-        run(["dpkg", "-x", str(deb), str(unpacked)], f"unpacking {deb.name}")
-        packages.check_deb_licence(deb, unpacked, release.licence)
-        packages.check_installs(deb, facts.block(TOP / "README.md", "files: deb"))
-        packages.check_lintian(deb)
+    for path in sorted(release.dist.glob("*.deb")):
+        packages.check_deb_readable(path)
+        deb = release.deb(path)
+        packages.check_deb_licence(deb, release.licence)
+        packages.check_installs(deb.name, deb.files(), facts.block(TOP / "README.md", "files: deb"))
+        packages.check_lintian(path)
     for package in sorted(release.dist.glob("*.rpm")):
         packages.check_rpm(package, TOP / "release" / "rpmlint.toml")
-        packages.check_installs(package, facts.block(TOP / "README.md", "files: rpm"))
+        packages.check_installs(package.name, packages.rpm_files(package),
+                                facts.block(TOP / "README.md", "files: rpm"))
     print("lintian and rpmlint have nothing to say")
 
 
@@ -131,20 +142,21 @@ def check_packaged(release, target, package, kind):
     """The program of the Debian or RPM package (of kind deb or rpm) of target, a row of
     release/targets."""
     unpacked = release.folder(f"{kind}-{target['name']}")
+    program = unpacked / "usr/bin/people-menu"
     if kind == "deb":
-        run(["dpkg", "-x", str(package), str(unpacked)], f"unpacking {package.name}")
+        release.deb(package).extract("/usr/bin/people-menu", program)
     else:
         cpio = run(["rpm2cpio", str(package)], f"unpacking {package.name}", binary=True)
         run(["cpio", "-id", "--quiet"], f"unpacking {package.name}", stdin=cpio, cwd=unpacked)
-    program = unpacked / "usr/bin/people-menu"
     what = package.name
     programs.check_hardened(program, what)
     programs.check_control_flow(program, what, target["debian"], "glibc", target["triple"])
     programs.check_version_note(program, what, kind, release.version)
     programs.check_glibc_floor(program, what, release.oldest_glibc)
     if kind == "deb":
-        packages.check_deb_depends(package, program, target["triple"], release.oldest_glibc,
-                                   release.folder(f"shlibdeps-{target['name']}"))
+        scratch = release.folder(f"shlibdeps-{target['name']}")
+        packages.check_deb_depends(release.deb(package), program, target["triple"],
+                                   release.oldest_glibc, scratch)
     print(dialogue.check_command(what, [*emulator(target), str(program)]))
 
 

@@ -1,11 +1,10 @@
 """The Debian and RPM packages, judged by the distributions' own tools: dpkg-deb, lintian and
-dpkg-shlibdeps; rpm and rpmlint."""
-
-import io
-import tarfile
+dpkg-shlibdeps; rpm and rpmlint. What a .deb holds is read by python-debian, through the one
+reader of debs.py."""
 
 import debian.copyright
 import debian.deb822
+import debian.substvars
 from debian.debian_support import Version
 
 from checks.common import Refused, report, run
@@ -26,13 +25,15 @@ def check_deb_readable(deb):
         run(["dpkg-deb", part, str(deb)], f"this machine's dpkg-deb cannot read {deb.name}")
 
 
-def check_deb_licence(deb, unpacked, licence):
-    """The copyright file of deb, unpacked in the folder unpacked, is a machine-readable one whose
-    stand-alone licence paragraph holds the text licence and nothing else."""
-    path = unpacked / "usr/share/doc/people-menu/copyright"
+def check_deb_licence(deb, licence):
+    """The copyright file of deb (a debs.Deb) is a machine-readable one whose stand-alone licence
+    paragraph holds the text licence and nothing else."""
+    data = deb.read("/usr/share/doc/people-menu/copyright")
+    if data is None:
+        raise Refused(f"the copyright file of {deb.name} cannot be read: it installs none")
     try:
-        parsed = debian.copyright.Copyright(path.read_text().splitlines(keepends=True))
-    except (OSError, ValueError, debian.copyright.Error) as error:
+        parsed = debian.copyright.Copyright(data.decode().splitlines(keepends=True))
+    except (ValueError, debian.copyright.Error) as error:
         raise Refused(f"the copyright file of {deb.name} cannot be read: {error}") from error
     texts = [paragraph.license.text for paragraph in parsed.all_license_paragraphs()]
     if texts != [licence]:
@@ -67,67 +68,58 @@ def check_rpm(package, settings):
         raise Refused(f"rpmlint on {package.name}: {said}")
 
 
-def deb_files(deb):
-    """The files that the .deb at deb installs, as a tar archive opened from what dpkg-deb reads
-    of them."""
-    tar = run(["dpkg-deb", "--fsys-tarfile", str(deb)], f"reading the files of {deb.name}",
-              binary=True)
-    return tarfile.open(fileobj=io.BytesIO(tar))
-
-
-def installed_files(package):
-    """The files (not the folders) that the .deb or .rpm package installs, by absolute path,
-    sorted: as dpkg-deb reads a .deb's files, and as rpm lists an RPM's with their modes."""
-    if package.suffix == ".deb":
-        with deb_files(package) as opened:
-            return sorted("/" + member.name.removeprefix("./") for member in opened.getmembers()
-                          if not member.isdir())
+def rpm_files(package):
+    """The files (not the folders) that the RPM package installs, by absolute path, sorted, as rpm
+    lists them with their modes."""
     listing = run(["rpm", "-qp", "--qf", "[%{FILEMODES:perms} %{FILENAMES}\\n]", str(package)],
                   f"reading the files of {package.name}")
     return sorted(line.split(" ", 1)[1] for line in listing.splitlines()
                   if not line.startswith("d"))
 
 
-def check_installs(package, listed):
-    """The package installs exactly the files of listed (the README's list for its kind), no
-    more and no fewer."""
-    check_files(installed_files(package), listed,
-                f"{package.name} installs other files than the README lists")
+def check_installs(name, installed, listed):
+    """The package named name, installing the files installed (a Deb's files() or rpm_files),
+    installs exactly the files of listed (the README's list for its kind), no more and no
+    fewer."""
+    check_files(installed, listed, f"{name} installs other files than the README lists")
 
 
-def relations(text):
-    """The relations of a Depends-like field text, one (name, version or None) each, the name
-    qualified with its architecture where it is; none where text is blank."""
-    found = []
-    if not text.strip():
-        return found
-    for alternatives in debian.deb822.PkgRelation.parse_relations(text):
-        for relation in alternatives:
-            name = relation["name"] + (":" + relation["archqual"] if relation["archqual"] else "")
-            found.append((name, relation["version"]))
-    return found
+def relations(parsed):
+    """The relations of parsed (a Depends-like field as deb822 parses it, alternatives and all),
+    one (name, version or None) each, the name qualified with its architecture where it is."""
+    return [(relation["name"] + (":" + relation["archqual"] if relation["archqual"] else ""),
+             relation["version"]) for alternatives in parsed for relation in alternatives]
+
+
+def shlibs_depends(program, triple, scratch):
+    """The relations that dpkg-shlibdeps finds program needs (from the libraries it names and what
+    ships them here, the cross toolchain's for triple), as deb822 parses them from the substvars
+    file it writes in the folder scratch; none for a program that needs no library."""
+    (scratch / "debian").mkdir(parents=True, exist_ok=True)
+    (scratch / "debian" / "control").touch()
+    substvars = scratch / "debian" / "substvars"
+    run(["dpkg-shlibdeps", f"-T{substvars}", f"-l/usr/{triple}/lib", str(program)],
+        f"dpkg-shlibdeps on {program}", cwd=scratch)
+    found = debian.substvars.Substvars.load_from_path(str(substvars), missing_ok=True)
+    text = found.get("shlibs:Depends", "")
+    return debian.deb822.PkgRelation.parse_relations(text) if text.strip() else []
 
 
 def check_deb_depends(deb, program, triple, oldest_glibc, scratch):
-    """deb depends on libc6 (>= X) alone, X no newer than oldest_glibc, and names each package that
-    dpkg-shlibdeps finds its program needs (from the libraries it names and what ships them here,
-    the cross toolchain's for triple), at a version no older where that is a package of this
-    machine's own architecture whose symbols file gives one."""
-    depends = run(["dpkg-deb", "-f", str(deb), "Depends"], f"reading the Depends of {deb.name}")
-    given = relations(depends)
+    """deb (a debs.Deb) depends on libc6 (>= X) alone, X no newer than oldest_glibc, and names each
+    package that dpkg-shlibdeps finds its program needs (shlibs_depends, in the folder scratch), at
+    a version no older where that is a package of this machine's own architecture whose symbols
+    file gives one."""
+    depends = deb.control.get("Depends", "")
+    given = relations(deb.control.relations["depends"])
     if (len(given) != 1 or given[0][0] != "libc6" or not given[0][1]
             or given[0][1][0] != ">="):
         raise Refused(f"{deb.name} depends on {depends.strip()}, not on libc6 (>= X) alone")
     if Version(given[0][1][1]) > Version(oldest_glibc):
         raise Refused(f"{deb.name} depends on {depends.strip()}, newer than the oldest glibc "
                       f"promised, {oldest_glibc}")
-    (scratch / "debian").mkdir(parents=True, exist_ok=True)
-    (scratch / "debian" / "control").touch()
-    needs = run(["dpkg-shlibdeps", "-O", f"-l/usr/{triple}/lib", str(program)],
-                f"dpkg-shlibdeps on the program of {deb.name}", cwd=scratch)
-    line = next((line for line in needs.splitlines() if line.startswith("shlibs:Depends=")), "")
     versions = dict(given)
-    for name, wanted in relations(line.removeprefix("shlibs:Depends=")):
+    for name, wanted in relations(shlibs_depends(program, triple, scratch)):
         bare = name.split(":")[0]
         if bare not in versions:
             raise Refused(f"the program of {deb.name} needs {bare} ({name} {wanted}); its "

@@ -12,7 +12,7 @@ import zipfile
 
 from support import FixtureTest, needs
 
-from checks import archives
+from checks import archives, debs
 
 # What each kind of archive holds, as the README lists it.
 STATIC = ["people-menu", "people-menu.1", "LICENSE", "README.md", "CHANGELOG.md",
@@ -226,6 +226,12 @@ def deb(test, folder, package, version, files):
     return out
 
 
+def copyright_of(path, package):
+    """The copyright file of package that the .deb at path holds, as the download check reads it:
+    through the package's one reader."""
+    return archives.copyright_of(debs.Deb(path), package)
+
+
 @needs("dpkg-deb", "dpkg")
 class Copyright(FixtureTest):
     """The copyright file of a .deb."""
@@ -234,19 +240,19 @@ class Copyright(FixtureTest):
         made = deb(self, self.scratch, "musl-dev", "1.2.5-3.1~deb13u1",
                    {"usr/share/doc/musl-dev/copyright": COPYRIGHT,
                     "usr/share/doc/musl-dev/changelog.Debian": "changes\n"})
-        self.assertEqual(archives.copyright_of(made, "musl-dev"), COPYRIGHT)
-        self.assert_refused(archives.copyright_of, made, "musl", saying=f"{made.name} has no "
+        self.assertEqual(copyright_of(made, "musl-dev"), COPYRIGHT)
+        self.assert_refused(copyright_of, made, "musl", saying=f"{made.name} has no "
                             "copyright file")
 
     def test_refuses_a_deb_without_one_or_no_deb(self):
         made = deb(self, self.scratch, "musl-dev", "1.2.5-3.1~deb13u1",
                    {"usr/share/doc/musl/copyright": COPYRIGHT})
-        self.assert_refused(archives.copyright_of, made, "musl-dev",
+        self.assert_refused(copyright_of, made, "musl-dev",
                             saying=f"{made.name} has no copyright file")
         broken = self.scratch / "broken.deb"
         broken.write_bytes(made.read_bytes()[:200])
-        self.assert_refused(archives.copyright_of, broken, "musl-dev",
-                            saying="reading the files of broken.deb: dpkg-deb ended with status")
+        self.assert_refused(copyright_of, broken, "musl-dev",
+                            saying="python-debian cannot read broken.deb")
 
 
 def local_mirror(test, top, packages):
@@ -292,7 +298,7 @@ class LocalMirror(FixtureTest):
                                        ("zlib1g-dev", "1:1.3.dfsg-3", OTHER)):
             with self.subTest(package=package, version=version):
                 fetched = apt.fetch(package, version)
-                self.assertEqual(archives.copyright_of(fetched, package), text)
+                self.assertEqual(copyright_of(fetched, package), text)
         self.assert_refused(apt.fetch, "musl-dev", "1.2.6-1",
                             saying="apt cannot fetch musl-dev 1.2.6-1 from the suite trixie")
 

@@ -1,6 +1,6 @@
 """The download check's own parts (release/checks/downloads.py): its scratch folder, which keeps
-every file of the tools it runs (lintian, rpmlint, Wine), and the Windows program's dialogue
-under Wine."""
+every file of the tools it runs (lintian, rpmlint, Wine), the Windows program's dialogue under
+Wine, and the one reading of each .deb that every check of it shares."""
 
 import contextlib
 import os
@@ -10,7 +10,7 @@ from unittest import mock
 from support import Refused, needs
 from test_packages import COPYRIGHT, RPMLINT, DebFixture, RpmFixture
 
-from checks import dialogue, downloads, packages
+from checks import debs, dialogue, downloads, packages
 
 MINGW = "x86_64-w64-mingw32-gcc-posix"
 WINE = "/usr/lib/wine/wine64"
@@ -98,6 +98,24 @@ class NothingLeft(DebFixture, RpmFixture):
             self.assertEqual("win64 .exe, under Wine: answers the sample dialogue",
                              downloads.check_under_wine(program, scratch))
         self.assert_nothing_left(folders, scratch)
+
+
+class ReadOnce(DebFixture):
+    """Release.deb: every check of a run asks the release for a .deb's reader, and gets the one
+    made when the first asked."""
+
+    def test_each_deb_is_read_once(self):
+        dist = self.scratch / "dist"
+        dist.mkdir()
+        paths = [self.deb(name) for name in ("first", "second")]
+        release = downloads.Release(dist, "file:/nowhere", self.scratch / "checks")
+        with mock.patch.object(debs, "Deb", wraps=debs.Deb) as reader:
+            read = [release.deb(path) for path in (*paths, *paths, paths[0])]
+        self.assertEqual([mock.call(path) for path in paths], reader.call_args_list)
+        self.assertEqual([path.name for path in (*paths, *paths, paths[0])],
+                         [deb.name for deb in read])
+        self.assertIs(read[0], read[2])
+        self.assertIs(read[0], read[4])
 
 
 if __name__ == "__main__":

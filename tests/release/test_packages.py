@@ -8,9 +8,10 @@ import os
 import subprocess
 import unittest
 
+import debian.deb822
 from support import FIXTURE_SECONDS, TOP, FixtureTest, needs
 
-from checks import packages
+from checks import debs, packages
 from checks.common import tools_kept_in
 
 LINES = (TOP / "LICENSE").read_text().splitlines()
@@ -79,7 +80,7 @@ class HomeInScratch(FixtureTest):
         self.enterContext(tools_kept_in(self.scratch / "tools"))
 
 
-@needs("dpkg-deb", "dpkg")
+@needs("dpkg-deb")
 class DebFixture(HomeInScratch):
     """Builds Debian packages from a staging folder made here."""
 
@@ -109,12 +110,6 @@ class DebFixture(HomeInScratch):
         deb = self.scratch / f"{name}.deb"
         self.make("dpkg-deb", "--build", "--root-owner-group", str(root), str(deb))
         return deb
-
-    def unpacked(self, deb):
-        """A new folder holding what deb installs, unpacked by dpkg."""
-        folder = self.scratch / f"unpacked-{deb.stem}"
-        self.make("dpkg", "-x", str(deb), str(folder))
-        return folder
 
 
 class DebReadable(DebFixture):
@@ -150,10 +145,11 @@ class DebReadable(DebFixture):
 
 
 class DebInstalls(DebFixture):
-    """check_installs on a .deb: it installs exactly the files listed."""
+    """check_installs on a .deb: it installs exactly the files listed, as its reader lists
+    them."""
 
     def test_the_files(self):
-        deb = self.deb("good")
+        deb = debs.Deb(self.deb("good"))
         made = [f"/{DOC}/changelog.gz", f"/{DOC}/copyright", "/usr/share/people-menu/people"]
         cases = [
             ("the files it installs", made, None),
@@ -165,7 +161,8 @@ class DebInstalls(DebFixture):
         ]
         for case, listed, saying in cases:
             with self.subTest(case):
-                self.assert_verdict(packages.check_installs, deb, listed, saying=saying)
+                self.assert_verdict(packages.check_installs, deb.name, deb.files(), listed,
+                                    saying=saying)
 
 
 class LicenceText(FixtureTest):
@@ -210,8 +207,7 @@ class DebLicence(DebFixture):
         for case, copyright, saying in cases:
             with self.subTest(case):
                 deb = self.deb(case.replace(" ", "-").replace(",", ""), copyright=copyright)
-                unpacked = self.unpacked(deb)
-                self.assert_verdict(packages.check_deb_licence, deb, unpacked, LICENCE,
+                self.assert_verdict(packages.check_deb_licence, debs.Deb(deb), LICENCE,
                                     saying=saying)
 
 
@@ -344,12 +340,14 @@ class Rpm(RpmFixture):
 
     def test_the_files_it_installs(self):
         package = self.rpm("good")
+        installed = packages.rpm_files(package)
         made = ["/usr/share/doc/people-menu/README", "/usr/share/licenses/people-menu/LICENSE",
                 "/usr/share/people-menu/people"]
-        packages.check_installs(package, made)
-        self.assert_refused(packages.check_installs, package, made[1:],
+        packages.check_installs(package.name, installed, made)
+        self.assert_refused(packages.check_installs, package.name, installed, made[1:],
                             saying="['/usr/share/doc/people-menu/README'] not listed")
-        self.assert_refused(packages.check_installs, package, made + ["/usr/bin/people-menu"],
+        self.assert_refused(packages.check_installs, package.name, installed,
+                            made + ["/usr/bin/people-menu"],
                             saying="['/usr/bin/people-menu'] missing")
 
     def test_rpmlint_without_the_projects_settings(self):
@@ -360,7 +358,8 @@ class Rpm(RpmFixture):
 
 
 class Relations(unittest.TestCase):
-    """relations: a Depends field's relations, alternatives and all, one (name, version) each."""
+    """relations: a Depends field's relations as deb822 parses them, alternatives and all, one
+    (name, version) each."""
 
     def test_fields(self):
         cases = [
@@ -371,12 +370,13 @@ class Relations(unittest.TestCase):
             ("libc6 (>= 2.34) | libc6.1 (>> 2.30)",
              [("libc6", (">=", "2.34")), ("libc6.1", (">>", "2.30"))]),
             ("libc6:arm64 (>= 2.17)", [("libc6:arm64", (">=", "2.17"))]),
-            ("", []),
-            ("\n", []),
         ]
         for text, expected in cases:
             with self.subTest(text):
-                self.assertEqual(expected, packages.relations(text))
+                parsed = debian.deb822.Packages(f"Package: x\nDepends: {text}\n")
+                self.assertEqual(expected, packages.relations(parsed.relations["depends"]))
+        self.assertEqual([], packages.relations(debian.deb822.Packages("Package: x\n")
+                                                .relations["depends"]))
 
 
 PROGRAMS = {
@@ -439,9 +439,19 @@ class DebDepends(DebFixture):
                 control = CONTROL if depends is None else changed(
                     CONTROL, "Maintainer:", f"Depends: {depends}\nMaintainer:")
                 deb = self.deb(name, control=control)
-                arguments = (deb, self.program(program), TRIPLE, OLDEST_GLIBC,
+                arguments = (debs.Deb(deb), self.program(program), TRIPLE, OLDEST_GLIBC,
                              self.scratch / f"shlibdeps-{name}")
                 self.assert_verdict(packages.check_deb_depends, *arguments, saying=saying)
+
+    def test_what_dpkg_shlibdeps_finds(self):
+        cases = [("libc", [("libc6", (">=", "2.34"))]),
+                 ("zlib", [("libc6", (">=", "2.34")), ("zlib1g", (">=", "1:1.1.4"))]),
+                 ("static", [])]
+        for program, expected in cases:
+            with self.subTest(program):
+                found = packages.shlibs_depends(self.program(program), TRIPLE,
+                                                self.scratch / f"shlibdeps-{program}")
+                self.assertEqual(expected, packages.relations(found))
 
 
 if __name__ == "__main__":
