@@ -1,10 +1,11 @@
 """The source download built and tested the ways distributions build one: as Debian's debhelper
 does (cmake with ninja, dh_auto_test), as Fedora's %cmake and %ctest macros do, as Arch's cmake
-packages do, and through a plain build's test target. All run in one fresh minimal Debian root
-that holds only what such a build root holds, in a path with a blank, each as nobody, with a HOME
-that does not exist, no network (unshare's own network namespace) and signals ignored and blocked
-by whatever starts them. .ci/ci.py passes commands() to release/in-root and judges what comes out
-with check_ways."""
+packages do, and through a plain build's test target. All run in each root of ROOTS, a fresh
+minimal Debian root of the newest release: one that holds only what such a build root holds, and
+one that also holds what the tests use where they find it, as a packager's own machine does; in a
+path with a blank, each as nobody, with a HOME that does not exist, no network (unshare's own
+network namespace) and signals ignored and blocked by whatever starts them. .ci/ci.py passes
+commands() to release/in-root and judges what comes out with check_ways."""
 
 import os
 import re
@@ -13,13 +14,11 @@ import shlex
 from checks import facts
 from checks.common import Refused
 
-RELEASE = "trixie"
-"""The Debian release whose root the builds run in."""
-
-BUILD_ROOT_EXTRAS = ["build-essential", "debhelper", "googletest", "libgtest-dev"]
-"""What a distribution's build root adds to install-packages' build list: the toolchain's
-essentials, debhelper, and GoogleTest, which install-packages' tests list also names (its 100
-lines have no room for another list). No Python, valgrind, strace, Wine or qemu."""
+ROOTS = {"a build root": ["buildroot"], "a packager's machine": ["buildroot", "test"]}
+"""Each root that the ways run in, by name, and the purposes of install-packages whose packages it
+holds: what a distribution's build root holds (the build's, the toolchain's essentials, debhelper
+and GoogleTest: no Python, valgrind, strace, Wine or qemu), and that with everything that
+`bash install-packages test` installs, the release's checks and their tools among them."""
 
 OUT = "build/distributions"
 """The folder of the root's /build/source that comes back out: a log and a status a way, and the
@@ -80,28 +79,35 @@ CHANGELOG = """people-menu ({version}-1) unstable; urgency=medium
 """
 
 
-def packages():
-    """The packages of the build root: install-packages' build list and BUILD_ROOT_EXTRAS."""
-    return sorted(set(facts.packages("build")) | set(BUILD_ROOT_EXTRAS))
+def release():
+    """The Debian release that the roots are of: the newest that release/debian-releases names."""
+    return facts.table("debian-releases", ["codename"])[-1]["codename"]
+
+
+def packages(root):
+    """The packages of the root named root, a key of ROOTS, as install-packages lists them."""
+    return sorted({name for purpose in ROOTS[root] for name in facts.packages(purpose)})
 
 
 def ways():
-    """Each way, by name: its commands (argument lists), run in its unpacked source folder."""
+    """Each way, by name: its commands (argument lists), run in its unpacked source folder. Fedora's
+    rpmbuild sets the flags before its build, its check and its install alike
+    (%_auto_set_build_flags), so its tests run with them too."""
     fedora = "redhat-linux-build"
     fedora_flags = ["env", f"CFLAGS={FEDORA_CFLAGS}", f"CXXFLAGS={FEDORA_CFLAGS}",
                     f"LDFLAGS={FEDORA_LDFLAGS}"]
     return {
         "debian": [["env", f"DEB_BUILD_OPTIONS=parallel={JOBS}",
                     "dpkg-buildpackage", "-us", "-uc", "-b"]],
-        "fedora": [
-            [*fedora_flags, "cmake", "-S", ".", "-B", fedora, "-DCMAKE_INSTALL_PREFIX:PATH=/usr",
+        "fedora": [[*fedora_flags, *step] for step in [
+            ["cmake", "-S", ".", "-B", fedora, "-DCMAKE_INSTALL_PREFIX:PATH=/usr",
              "-DBUILD_SHARED_LIBS:BOOL=ON", "-DCMAKE_VERBOSE_MAKEFILE:BOOL=ON",
              "-DCMAKE_BUILD_TYPE=RelWithDebInfo"],
             ["cmake", "--build", fedora, "-j", JOBS],
             ["ctest", "--test-dir", fedora, "--output-on-failure", "--force-new-ctest-process",
              "-j", JOBS],
             ["env", f"DESTDIR=/build/source/{OUT}/{FEDORA_STAGED}", "cmake", "--install",
-             fedora]],
+             fedora]]],
         "arch": [
             ["cmake", "-B", "build", "-S", ".", "-DCMAKE_BUILD_TYPE=None",
              "-DCMAKE_INSTALL_PREFIX=/usr"],
@@ -143,8 +149,9 @@ def commands(version=None):
     """The bash script that release/in-root runs in the root, as its root, in /build/source (the
     commit): it makes the source download as dist does (release/source-archive.cmake), unpacks
     it for each way into a folder of its own under TOP, writes the Debian way's recipe there,
-    hands TOP to nobody, and runs each way, its output and its status going to OUT. It fails
-    only where it cannot set a way up."""
+    hands TOP to nobody, and runs each way, its output, its status and the log of its CTest run
+    (CTest's LastTest.log, which holds every test's output, of a skipped one too) going to OUT.
+    It fails only where it cannot set a way up."""
     version = version or facts.version()
     name = f"people-menu-{version}"
     download = f"{TOP}/{name}.tar.gz"
@@ -160,6 +167,9 @@ def commands(version=None):
         folder = shlex.quote(f"{TOP}/{way}/{name}")
         lines.append(f"if (cd {folder} && {run}) >{OUT}/{way}.log 2>&1; then echo 0"
                      f" >{OUT}/{way}.status; else echo $? >{OUT}/{way}.status; fi")
+        # A way that stopped before its tests has no CTest log: check_way says so.
+        lines.append(f"cp {folder}/*/Testing/Temporary/LastTest.log {OUT}/{way}.ctest.log"
+                     " || true")
     return "\n".join(lines) + "\n"
 
 
