@@ -175,12 +175,44 @@ def commands(version=None):
 
 SUMMARY = re.compile(r"^\d+% tests passed, (\d+) tests? failed out of (\d+)$", re.MULTILINE)
 SKIPPED = re.compile(r"^\s*\d+ - (\S+) \(Skipped\)$", re.MULTILINE)
+OUTPUT = re.compile(r"^\d+/\d+ Test: (.+)\n(?:.*\n)*?Output:\n-+\n((?:.*\n)*?)<end of output>$",
+                    re.MULTILINE)
+"""A test's output in CTest's LastTest.log: its name and all it wrote."""
+GTEST_SKIP = re.compile(r"^.+:\d+: Skipped\n((?:.*\n)*?)\[  SKIPPED \] ", re.MULTILINE)
+"""GoogleTest's words on a skipped test: its message, between the line of where it skipped and
+its verdict."""
+UNITTEST_SKIP = re.compile(r"^(\S+) \((\S+)\) \.\.\. skipped (['\"])(.*)\3$", re.MULTILINE)
+"""unittest's verbose line on a skipped case: its name, its class and its reason, quoted."""
 
 
-def ctest_summary(way, log):
-    """The summary of the one CTest run in the text log of the way named way: its line of tests
-    passed and failed, and the tests it skipped. Refuses, naming the way, a log with no such line
-    or more than one, or one that counts a failed test."""
+def outputs(way, ctest_log):
+    """Each test's output in ctest_log, the text of CTest's LastTest.log, by name."""
+    found = {match[1]: match[2] for match in OUTPUT.finditer(ctest_log)}
+    if not found:
+        raise Refused(f"{way}: its CTest log holds no test's output")
+    return found
+
+
+def skip_reason(output):
+    """Why a test that CTest skipped skipped, from its output: GoogleTest's message, or else the
+    last line it wrote (a CMake test's "skipped: ..." line)."""
+    match = GTEST_SKIP.search(output)
+    said = match[1] if match else output
+    lines = [line.strip() for line in said.splitlines() if line.strip()]
+    return lines[-1] if lines else "with no word why"
+
+
+def skipped_cases(output):
+    """The cases that unittest skipped in a test's output, each as "CLASS: REASON"."""
+    return [f"{match[2]}: {match[4]}" for match in UNITTEST_SKIP.finditer(output)]
+
+
+def ctest_summary(way, log, ctest_log):
+    """The summary of the one CTest run in the text log of the way named way: how many tests ran,
+    passed and were skipped, and why each skipped, from its CTest log ctest_log (GoogleTest's
+    message, or unittest's reason for each case it skipped inside a test that passed). Refuses,
+    naming the way, a log with no summary line or more than one, one that counts a failed test,
+    and a CTest log of another number of tests."""
     summaries = list(SUMMARY.finditer(log))
     if len(summaries) != 1:
         raise Refused(f"{way}: {len(summaries)} CTest summaries in its log, not one")
@@ -188,30 +220,42 @@ def ctest_summary(way, log):
     if failed != "0":
         listed = log[log.find("The following tests FAILED"):].strip()
         raise Refused(f"{way}: {failed} of {total} tests failed:\n{listed}")
+    output = outputs(way, ctest_log)
+    if len(output) != int(total):
+        raise Refused(f"{way}: its CTest log holds {len(output)} tests, its run {total}")
     skipped = SKIPPED.findall(log)
-    return f"{way}: {summaries[0].group(0)}; skipped {len(skipped)}: {', '.join(skipped)}"
+    cases = [case for text in output.values() for case in skipped_cases(text)]
+    lines = [f"{way}: {total} tests ran, {int(total) - len(skipped)} passed, {len(skipped)} "
+             f"skipped; {len(cases)} cases of unittest skipped inside those that passed"]
+    lines += [f"  skipped {name}: {skip_reason(output.get(name, ''))}" for name in skipped]
+    lines += [f"  skipped {case}" for case in cases]
+    return "\n".join(lines)
 
 
-def check_way(way, status, log):
+def check_way(way, status, log, ctest_log):
     """The way named way ended with status 0 (the text of its status file) and its log, the text
-    log, holds one CTest summary without a failure; returns that summary. Refuses, naming the way
-    and quoting the end of its log, where it did not."""
+    log, holds one CTest summary without a failure, which ctest_log, the text of its CTest log,
+    bears out; returns that summary. Refuses, naming the way and quoting the end of its log, where
+    it did not."""
     if status.strip() != "0":
         tail = "".join(log.splitlines(True)[-40:])
         raise Refused(f"{way}: ended with status {status.strip()}:\n{tail}")
-    return ctest_summary(way, log)
+    return ctest_summary(way, log, ctest_log)
 
 
 def check_ways(out):
     """Every way of ways() passed, as the folder out (OUT, copied out of the root) shows; returns
-    their summaries, one a line. Refuses, with every way's verdict, where one did not."""
+    their summaries. Refuses, with every way's verdict, where one did not."""
     verdicts = []
     refused = False
     for way in ways():
         status = (out / f"{way}.status").read_text()
         log = (out / f"{way}.log").read_text(errors="replace")
+        ctest_log = out / f"{way}.ctest.log"
         try:
-            verdicts.append(check_way(way, status, log))
+            if not ctest_log.is_file():
+                raise Refused(f"{way}: no CTest log came out of it")
+            verdicts.append(check_way(way, status, log, ctest_log.read_text(errors="replace")))
         except Refused as refusal:
             verdicts.append(str(refusal))
             refused = True
