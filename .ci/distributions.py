@@ -224,7 +224,7 @@ def ctest_summary(way, log, ctest_log):
     if len(output) != int(total):
         raise Refused(f"{way}: its CTest log holds {len(output)} tests, its run {total}")
     skipped = SKIPPED.findall(log)
-    cases = [case for text in output.values() for case in skipped_cases(text)]
+    cases = sorted(case for text in output.values() for case in skipped_cases(text))
     lines = [f"{way}: {total} tests ran, {int(total) - len(skipped)} passed, {len(skipped)} "
              f"skipped; {len(cases)} cases of unittest skipped inside those that passed"]
     lines += [f"  skipped {name}: {skip_reason(output.get(name, ''))}" for name in skipped]
