@@ -172,7 +172,7 @@ def distribution_builds(scratch):
            log=scratch / f"distributions-{number}.log")
         print(distributions.check_ways(out))
         print(builds.check_installed(out / distributions.FEDORA_STAGED, prefix="usr"))
-        print(f"in {root}, every way passed in {time.monotonic() - started:.0f} s")
+        print(f"in the root of {root}, every way passed in {time.monotonic() - started:.0f} s")
 
 
 # The second run's environment: another compiler, rpm macros, gzip, zip and tar options, a

@@ -14,7 +14,8 @@ import shlex
 from checks import facts
 from checks.common import Refused
 
-ROOTS = {"a build root": ["buildroot"], "a packager's machine": ["buildroot", "test"]}
+ROOTS = {"what a build root holds": ["buildroot"],
+         "what a packager's machine holds": ["buildroot", "test"]}
 """Each root that the ways run in, by name, and the purposes of install-packages whose packages it
 holds: what a distribution's build root holds (the build's, the toolchain's essentials, debhelper
 and GoogleTest: no Python, valgrind, strace, Wine or qemu), and that with everything that
