@@ -22,8 +22,8 @@ and GoogleTest: no Python, valgrind, strace, Wine or qemu), and that with everyt
 `bash install-packages test` installs, the release's checks and their tools among them."""
 
 OUT = "build/distributions"
-"""The folder of the root's /build/source that comes back out: a log and a status a way, and the
-Fedora way's install."""
+"""The folder of the root's /build/source that comes back out: a log, a status and a CTest log a
+way, and the Fedora way's install."""
 
 TOP = "/build/with a blank"
 """Where in the root each way unpacks the source download, in a folder of its own."""
@@ -168,7 +168,7 @@ def commands(version=None):
         folder = shlex.quote(f"{TOP}/{way}/{name}")
         lines.append(f"if (cd {folder} && {run}) >{OUT}/{way}.log 2>&1; then echo 0"
                      f" >{OUT}/{way}.status; else echo $? >{OUT}/{way}.status; fi")
-        # A way that stopped before its tests has no CTest log: check_way says so.
+        # A way that stopped before its tests has no CTest log: check_ways says so.
         lines.append(f"cp {folder}/*/Testing/Temporary/LastTest.log {OUT}/{way}.ctest.log"
                      " || true")
     return "\n".join(lines) + "\n"
