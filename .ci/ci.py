@@ -156,22 +156,25 @@ def fresh_roots(scratch):
 
 def distribution_builds(scratch):
     """The source download built and tested as Debian's debhelper, Fedora's %cmake and %ctest and
-    Arch's cmake packages build one, and through a plain build's test target, in one fresh minimal
-    root of what such a build root holds: as nobody, with no HOME, no network, in a path with a
-    blank, with signals ignored and blocked (.ci/distributions.py); then the Fedora way's install,
-    a shared-library build, against the README's list."""
-    heading(f"the source download built and tested as distributions do, in a fresh minimal Debian"
-            f" {distributions.RELEASE} root")
-    out = scratch / "distributions"
-    out.mkdir()
-    started = time.monotonic()
-    sh(shlex.join(["release/in-root", "--out", distributions.OUT, str(out),
-                   distributions.commands(), distributions.RELEASE, "--variant=minbase",
-                   f"--include={','.join(distributions.packages())}"]),
-       log=scratch / "distributions.log")
-    print(distributions.check_ways(out))
-    print(builds.check_installed(out / distributions.FEDORA_STAGED, prefix="usr"))
-    print(f"every way passed in {time.monotonic() - started:.0f} s")
+    Arch's cmake packages build one, and through a plain build's test target, in a fresh minimal
+    root of what such a build root holds, then in one that also holds what the tests use, as a
+    packager's machine does: as nobody, with no HOME, no network, in a path with a blank, with
+    signals ignored and blocked (.ci/distributions.py); then the Fedora way's install, a
+    shared-library build, against the README's list."""
+    release = distributions.release()
+    for number, root in enumerate(distributions.ROOTS, 1):
+        heading(f"the source download built and tested as distributions do, in a fresh minimal"
+                f" Debian {release} root of {root}")
+        out = scratch / f"distributions-{number}"
+        out.mkdir()
+        started = time.monotonic()
+        sh(shlex.join(["release/in-root", "--out", distributions.OUT, str(out),
+                       distributions.commands(), release, "--variant=minbase",
+                       f"--include={','.join(distributions.packages(root))}"]),
+           log=scratch / f"distributions-{number}.log")
+        print(distributions.check_ways(out))
+        print(builds.check_installed(out / distributions.FEDORA_STAGED, prefix="usr"))
+        print(f"in the root of {root}, every way passed in {time.monotonic() - started:.0f} s")
 
 
 # The second run's environment: another compiler, rpm macros, gzip, zip and tar options, a

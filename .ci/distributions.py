@@ -1,10 +1,11 @@
 """The source download built and tested the ways distributions build one: as Debian's debhelper
 does (cmake with ninja, dh_auto_test), as Fedora's %cmake and %ctest macros do, as Arch's cmake
-packages do, and through a plain build's test target. All run in one fresh minimal Debian root
-that holds only what such a build root holds, in a path with a blank, each as nobody, with a HOME
-that does not exist, no network (unshare's own network namespace) and signals ignored and blocked
-by whatever starts them. .ci/ci.py passes commands() to release/in-root and judges what comes out
-with check_ways."""
+packages do, and through a plain build's test target. All run in each root of ROOTS, a fresh
+minimal Debian root of the newest release: one that holds only what such a build root holds, and
+one that also holds what the tests use where they find it, as a packager's own machine does; in a
+path with a blank, each as nobody, with a HOME that does not exist, no network (unshare's own
+network namespace) and signals ignored and blocked by whatever starts them. .ci/ci.py passes
+commands() to release/in-root and judges what comes out with check_ways."""
 
 import os
 import re
@@ -13,17 +14,16 @@ import shlex
 from checks import facts
 from checks.common import Refused
 
-RELEASE = "trixie"
-"""The Debian release whose root the builds run in."""
-
-BUILD_ROOT_EXTRAS = ["build-essential", "debhelper", "googletest", "libgtest-dev"]
-"""What a distribution's build root adds to install-packages' build list: the toolchain's
-essentials, debhelper, and GoogleTest, which install-packages' tests list also names (its 100
-lines have no room for another list). No Python, valgrind, strace, Wine or qemu."""
+ROOTS = {"what a build root holds": ["buildroot"],
+         "what a packager's machine holds": ["buildroot", "test"]}
+"""Each root that the ways run in, by name, and the purposes of install-packages whose packages it
+holds: what a distribution's build root holds (the build's, the toolchain's essentials, debhelper
+and GoogleTest: no Python, valgrind, strace, Wine or qemu), and that with everything that
+`bash install-packages test` installs, the release's checks and their tools among them."""
 
 OUT = "build/distributions"
-"""The folder of the root's /build/source that comes back out: a log and a status a way, and the
-Fedora way's install."""
+"""The folder of the root's /build/source that comes back out: a log, a status and a CTest log a
+way, and the Fedora way's install."""
 
 TOP = "/build/with a blank"
 """Where in the root each way unpacks the source download, in a folder of its own."""
@@ -80,28 +80,35 @@ CHANGELOG = """people-menu ({version}-1) unstable; urgency=medium
 """
 
 
-def packages():
-    """The packages of the build root: install-packages' build list and BUILD_ROOT_EXTRAS."""
-    return sorted(set(facts.packages("build")) | set(BUILD_ROOT_EXTRAS))
+def release():
+    """The Debian release that the roots are of: the newest that release/debian-releases names."""
+    return facts.table("debian-releases", ["codename"])[-1]["codename"]
+
+
+def packages(root):
+    """The packages of the root named root, a key of ROOTS, as install-packages lists them."""
+    return sorted({name for purpose in ROOTS[root] for name in facts.packages(purpose)})
 
 
 def ways():
-    """Each way, by name: its commands (argument lists), run in its unpacked source folder."""
+    """Each way, by name: its commands (argument lists), run in its unpacked source folder. Fedora's
+    rpmbuild sets the flags before its build, its check and its install alike
+    (%_auto_set_build_flags), so its tests run with them too."""
     fedora = "redhat-linux-build"
     fedora_flags = ["env", f"CFLAGS={FEDORA_CFLAGS}", f"CXXFLAGS={FEDORA_CFLAGS}",
                     f"LDFLAGS={FEDORA_LDFLAGS}"]
     return {
         "debian": [["env", f"DEB_BUILD_OPTIONS=parallel={JOBS}",
                     "dpkg-buildpackage", "-us", "-uc", "-b"]],
-        "fedora": [
-            [*fedora_flags, "cmake", "-S", ".", "-B", fedora, "-DCMAKE_INSTALL_PREFIX:PATH=/usr",
+        "fedora": [[*fedora_flags, *step] for step in [
+            ["cmake", "-S", ".", "-B", fedora, "-DCMAKE_INSTALL_PREFIX:PATH=/usr",
              "-DBUILD_SHARED_LIBS:BOOL=ON", "-DCMAKE_VERBOSE_MAKEFILE:BOOL=ON",
              "-DCMAKE_BUILD_TYPE=RelWithDebInfo"],
             ["cmake", "--build", fedora, "-j", JOBS],
             ["ctest", "--test-dir", fedora, "--output-on-failure", "--force-new-ctest-process",
              "-j", JOBS],
             ["env", f"DESTDIR=/build/source/{OUT}/{FEDORA_STAGED}", "cmake", "--install",
-             fedora]],
+             fedora]]],
         "arch": [
             ["cmake", "-B", "build", "-S", ".", "-DCMAKE_BUILD_TYPE=None",
              "-DCMAKE_INSTALL_PREFIX=/usr"],
@@ -143,8 +150,9 @@ def commands(version=None):
     """The bash script that release/in-root runs in the root, as its root, in /build/source (the
     commit): it makes the source download as dist does (release/source-archive.cmake), unpacks
     it for each way into a folder of its own under TOP, writes the Debian way's recipe there,
-    hands TOP to nobody, and runs each way, its output and its status going to OUT. It fails
-    only where it cannot set a way up."""
+    hands TOP to nobody, and runs each way, its output, its status and the log of its CTest run
+    (CTest's LastTest.log, which holds every test's output, of a skipped one too) going to OUT.
+    It fails only where it cannot set a way up."""
     version = version or facts.version()
     name = f"people-menu-{version}"
     download = f"{TOP}/{name}.tar.gz"
@@ -160,17 +168,52 @@ def commands(version=None):
         folder = shlex.quote(f"{TOP}/{way}/{name}")
         lines.append(f"if (cd {folder} && {run}) >{OUT}/{way}.log 2>&1; then echo 0"
                      f" >{OUT}/{way}.status; else echo $? >{OUT}/{way}.status; fi")
+        # A way that stopped before its tests has no CTest log: check_ways says so.
+        lines.append(f"cp {folder}/*/Testing/Temporary/LastTest.log {OUT}/{way}.ctest.log"
+                     " || true")
     return "\n".join(lines) + "\n"
 
 
 SUMMARY = re.compile(r"^\d+% tests passed, (\d+) tests? failed out of (\d+)$", re.MULTILINE)
 SKIPPED = re.compile(r"^\s*\d+ - (\S+) \(Skipped\)$", re.MULTILINE)
+OUTPUT = re.compile(r"^\d+/\d+ Test: (.+)\n(?:.*\n)*?Output:\n-+\n((?:.*\n)*?)<end of output>$",
+                    re.MULTILINE)
+"""A test's output in CTest's LastTest.log: its name and all it wrote."""
+GTEST_SKIP = re.compile(r"^.+:\d+: Skipped\n((?:.*\n)*?)\[  SKIPPED \] ", re.MULTILINE)
+"""GoogleTest's words on a skipped test: its message, between the line of where it skipped and
+its verdict."""
+UNITTEST_SKIP = re.compile(r"^(\S+) \((\S+)\) \.\.\. skipped (['\"])(.*)\3$", re.MULTILINE)
+"""unittest's verbose line on a skipped case: its name, its class and its reason, quoted."""
 
 
-def ctest_summary(way, log):
-    """The summary of the one CTest run in the text log of the way named way: its line of tests
-    passed and failed, and the tests it skipped. Refuses, naming the way, a log with no such line
-    or more than one, or one that counts a failed test."""
+def outputs(way, ctest_log):
+    """Each test's output in ctest_log, the text of CTest's LastTest.log, by name."""
+    found = {match[1]: match[2] for match in OUTPUT.finditer(ctest_log)}
+    if not found:
+        raise Refused(f"{way}: its CTest log holds no test's output")
+    return found
+
+
+def skip_reason(output):
+    """Why a test that CTest skipped skipped, from its output: GoogleTest's message, or else the
+    last line it wrote (a CMake test's "skipped: ..." line)."""
+    match = GTEST_SKIP.search(output)
+    said = match[1] if match else output
+    lines = [line.strip() for line in said.splitlines() if line.strip()]
+    return lines[-1] if lines else "with no word why"
+
+
+def skipped_cases(output):
+    """The cases that unittest skipped in a test's output, each as "CLASS: REASON"."""
+    return [f"{match[2]}: {match[4]}" for match in UNITTEST_SKIP.finditer(output)]
+
+
+def ctest_summary(way, log, ctest_log):
+    """The summary of the one CTest run in the text log of the way named way: how many tests ran,
+    passed and were skipped, and why each skipped, from its CTest log ctest_log (GoogleTest's
+    message, or unittest's reason for each case it skipped inside a test that passed). Refuses,
+    naming the way, a log with no summary line or more than one, one that counts a failed test,
+    and a CTest log of another number of tests."""
     summaries = list(SUMMARY.finditer(log))
     if len(summaries) != 1:
         raise Refused(f"{way}: {len(summaries)} CTest summaries in its log, not one")
@@ -178,30 +221,42 @@ def ctest_summary(way, log):
     if failed != "0":
         listed = log[log.find("The following tests FAILED"):].strip()
         raise Refused(f"{way}: {failed} of {total} tests failed:\n{listed}")
+    output = outputs(way, ctest_log)
+    if len(output) != int(total):
+        raise Refused(f"{way}: its CTest log holds {len(output)} tests, its run {total}")
     skipped = SKIPPED.findall(log)
-    return f"{way}: {summaries[0].group(0)}; skipped {len(skipped)}: {', '.join(skipped)}"
+    cases = sorted(case for text in output.values() for case in skipped_cases(text))
+    lines = [f"{way}: {total} tests ran, {int(total) - len(skipped)} passed, {len(skipped)} "
+             f"skipped; {len(cases)} cases of unittest skipped inside those that passed"]
+    lines += [f"  skipped {name}: {skip_reason(output.get(name, ''))}" for name in skipped]
+    lines += [f"  skipped {case}" for case in cases]
+    return "\n".join(lines)
 
 
-def check_way(way, status, log):
+def check_way(way, status, log, ctest_log):
     """The way named way ended with status 0 (the text of its status file) and its log, the text
-    log, holds one CTest summary without a failure; returns that summary. Refuses, naming the way
-    and quoting the end of its log, where it did not."""
+    log, holds one CTest summary without a failure, which ctest_log, the text of its CTest log,
+    bears out; returns that summary. Refuses, naming the way and quoting the end of its log, where
+    it did not."""
     if status.strip() != "0":
         tail = "".join(log.splitlines(True)[-40:])
         raise Refused(f"{way}: ended with status {status.strip()}:\n{tail}")
-    return ctest_summary(way, log)
+    return ctest_summary(way, log, ctest_log)
 
 
 def check_ways(out):
     """Every way of ways() passed, as the folder out (OUT, copied out of the root) shows; returns
-    their summaries, one a line. Refuses, with every way's verdict, where one did not."""
+    their summaries. Refuses, with every way's verdict, where one did not."""
     verdicts = []
     refused = False
     for way in ways():
         status = (out / f"{way}.status").read_text()
         log = (out / f"{way}.log").read_text(errors="replace")
+        ctest_log = out / f"{way}.ctest.log"
         try:
-            verdicts.append(check_way(way, status, log))
+            if not ctest_log.is_file():
+                raise Refused(f"{way}: no CTest log came out of it")
+            verdicts.append(check_way(way, status, log, ctest_log.read_text(errors="replace")))
         except Refused as refusal:
             verdicts.append(str(refusal))
             refused = True

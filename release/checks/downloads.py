@@ -3,6 +3,7 @@ holds, its sums and buildinfo, the packages as their distributions judge them, t
 run on the sample dialogue natively, under qemu-user and under Wine."""
 
 import contextlib
+import functools
 import re
 import shutil
 import tempfile
@@ -41,10 +42,20 @@ class Release:
         self.mirror = mirror
         self.apt = None
         self.record = None
-        self.commit = run(["git", "-C", str(TOP), "rev-parse", "HEAD"],
-                          "asking git for the commit").strip()
-        self.epoch = run(["git", "-C", str(TOP), "show", "-s", "--format=%ct", "HEAD"],
-                         "asking git for the commit's time").strip()
+
+    @functools.cached_property
+    def commit(self):
+        """The commit checked out, which the downloads are judged against; asked of git only by
+        the checks that judge it, so that a source download, which is no git work tree, runs the
+        rest."""
+        return run(["git", "-C", str(TOP), "rev-parse", "HEAD"],
+                   "asking git for the commit").strip()
+
+    @functools.cached_property
+    def epoch(self):
+        """The commit's time, in seconds, as git gives it; asked as the commit is."""
+        return run(["git", "-C", str(TOP), "show", "-s", "--format=%ct", "HEAD"],
+                   "asking git for the commit's time").strip()
 
     def folder(self, name):
         """A new folder name in the scratch folder."""

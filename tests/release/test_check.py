@@ -2,6 +2,7 @@
 missing, and for each of its commands on a small fixture that it accepts and one that it
 refuses."""
 
+import os
 import subprocess
 import unittest
 
@@ -26,9 +27,14 @@ class Command(FixtureTest):
     """The command line of release/check."""
 
     def check(self, *arguments):
-        """release/check's exit status and standard output and error, run with arguments."""
+        """release/check's exit status and standard output and error, run with arguments where no
+        git repository is in reach, as in an unpacked source download: none of these commands
+        judges a commit."""
+        no_repository = self.scratch / "no-repository"
+        no_repository.mkdir(exist_ok=True)
         done = subprocess.run(["/usr/bin/python3", str(CHECK), *arguments], capture_output=True,
-                              text=True, timeout=120, check=False)
+                              text=True, timeout=120, check=False,
+                              env={**os.environ, "GIT_DIR": str(no_repository)})
         return done.returncode, done.stdout + done.stderr
 
     def test_a_wrong_call(self):

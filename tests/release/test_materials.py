@@ -117,34 +117,45 @@ class Link(FixtureTest):
             "target_link_libraries(people-menu own)\n")
         (source / "main.c").write_text("int own(void);\nint main(void) { return own(); }\n")
         (source / "own.c").write_text("int own(void) { return 0; }\n")
-        build = self.scratch / "build"
-        self.make("cmake", "-S", str(source), "-B", str(build), "-G", "Ninja")
-        self.make("cmake", "--build", str(build))
-        parts = BILL.linked_parts(BILL.inputs(BILL.traced_link(build)), build)
-        glibc = [part for part in parts if part["part"] == "glibc"]
-        self.assertEqual(len(glibc), 1, parts)
-        self.assertEqual(glibc[0]["package"], "libc6-dev")
-        self.assertIn("crti.o", glibc[0]["files"])
         version = self.make("dpkg-query", "-W", "-f", "${Version}", "libc6-dev").decode()
-        self.assertEqual(glibc[0]["version"], version)
-        # The project's own objects and archive are not parts of others.
-        self.assertFalse([file for part in parts for file in part["files"] if "own" in file])
-        # What the root says of the package: the files read, their bytes' SHA-256, its source,
-        # its archive's SHA-256 from apt's index, its copyright statements.
-        found = BILL.inputs(BILL.traced_link(build))
-        glibc = [entry for entry in BILL.described(parts, found, build)
-                 if entry["part"] == "glibc"][0]
-        for taken in glibc["taken"]:
-            data = pathlib.Path(taken["path"]).read_bytes()
-            self.assertEqual(taken["sha256"], hashlib.sha256(data).hexdigest())
-        self.assertEqual(glibc["source"], "glibc")
-        self.assertRegex(glibc["archive_sha256"], "^[0-9a-f]{64}$")
-        self.assertTrue(glibc["copyright"])
-        # A program that its link, run again, does not make is not traced.
-        program = build / "people-menu"
-        program.write_bytes(program.read_bytes() + b"\0")
-        self.assert_refused(BILL.traced_link, build, saying="run again, makes another program")
-
+        # The flags are the fixture's own, whatever CFLAGS and LDFLAGS the tests run with
+        # (Fedora's, say): (case, the compiler's flags, the linker's).
+        cases = [("plain", "", ""),
+                 ("link-time optimisation, Fedora's way", "-O2 -g -flto=auto -ffat-lto-objects",
+                  "-flto=auto")]
+        for case, compiler, linker in cases:
+            with self.subTest(case):
+                build = self.scratch / case
+                self.make("cmake", "-S", str(source), "-B", str(build), "-G", "Ninja",
+                          f"-DCMAKE_C_FLAGS={compiler}", f"-DCMAKE_EXE_LINKER_FLAGS={linker}")
+                self.make("cmake", "--build", str(build))
+                parts = BILL.linked_parts(BILL.inputs(BILL.traced_link(build)), build)
+                glibc = [part for part in parts if part["part"] == "glibc"]
+                self.assertEqual(len(glibc), 1, parts)
+                self.assertEqual(glibc[0]["package"], "libc6-dev")
+                self.assertIn("crti.o", glibc[0]["files"])
+                self.assertEqual(glibc[0]["version"], version)
+                # The project's own objects and archive, and the compiler's own temporary
+                # objects, are not parts of others.
+                files = [file for part in parts for file in part["files"]]
+                self.assertFalse([file for file in files if "own" in file or "ltrans" in file
+                                  or "temp" in file], parts)
+                # What the root says of the package: the files read, their bytes' SHA-256, its
+                # source, its archive's SHA-256 from apt's index, its copyright statements.
+                found = BILL.inputs(BILL.traced_link(build))
+                described = [entry for entry in BILL.described(parts, found, build)
+                             if entry["part"] == "glibc"][0]
+                for taken in described["taken"]:
+                    data = pathlib.Path(taken["path"]).read_bytes()
+                    self.assertEqual(taken["sha256"], hashlib.sha256(data).hexdigest())
+                self.assertEqual(described["source"], "glibc")
+                self.assertRegex(described["archive_sha256"], "^[0-9a-f]{64}$")
+                self.assertTrue(described["copyright"])
+                # A program that its link, run again, does not make is not traced.
+                program = build / "people-menu"
+                program.write_bytes(program.read_bytes() + b"\0")
+                self.assert_refused(BILL.traced_link, build,
+                                    saying="run again, makes another program")
 
 def release(dist):
     """Fills the new folder dist with the fixture downloads, their buildinfo, bill of materials

@@ -8,6 +8,15 @@ from support import TOP, FixtureTest, needs
 from checks import scripts
 
 
+def is_git_top(folder):
+    """Whether folder is the top of a git work tree: its own repository, not one that merely holds
+    it (a packager's repository with the source download unpacked in it, whose git tracks none of
+    its files), as cmake/source_date.cmake tells it."""
+    done = subprocess.run(["git", "rev-parse", "--show-prefix"], cwd=folder, capture_output=True,
+                          text=True, timeout=60, check=False)
+    return done.returncode == 0 and done.stdout == "\n"
+
+
 class ShellScripts(FixtureTest):
     """Which files are shell scripts, and what is refused of one."""
 
@@ -22,9 +31,8 @@ class ShellScripts(FixtureTest):
         found = [path.name for path in scripts.shell_scripts(self.scratch)]
         self.assertEqual(["a.sh", "b", "c"], found)
 
-    @unittest.skipUnless(subprocess.run(["git", "-C", str(TOP), "rev-parse"], capture_output=True,
-                                        timeout=60, check=False).returncode == 0,
-                         "needs the project's git work tree, readable by this user")
+    @unittest.skipUnless(is_git_top(TOP), "needs the project's own git work tree, readable by "
+                         "this user (a source download has none)")
     def test_the_project_has_its_wrappers_among_them(self):
         found = {str(path.relative_to(TOP)) for path in scripts.shell_scripts(TOP)}
         self.assertTrue({".ci/run", "install-packages", "release/debian-root"} <= found)
