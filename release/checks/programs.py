@@ -1,12 +1,14 @@
-"""The programs inside the downloads, as binutils and devscripts' hardening-check see them: their
-hardening, their version, the C library they ask for, and for the static ones that they stand
-alone."""
+"""The programs inside the downloads, as their readers (checks.elf, checks.pe) and devscripts'
+hardening-check see them: their hardening, their version, the C library they ask for, and for the
+static ones that they stand alone. objdump disassembles the start code, where main is found."""
 
 import functools
+import json
 import re
 
 from debian.debian_support import Version
 
+from checks import elf, pe
 from checks.common import Refused, report, run
 
 STATIC_LIMIT = 65536
@@ -84,8 +86,7 @@ def check_control_flow(program, what, architecture, libc, triple):
     if architecture not in LANDING_PADS:
         return
     if (architecture, libc) == ("arm64", "glibc"):
-        notes = run(["readelf", "--notes", str(program)], f"readelf on the program of {what}")
-        if "AArch64 feature: BTI, PAC" not in notes:
+        if not {"BTI", "PAC"} <= elf.read(program, what).features:
             raise Refused(f"the program of {what} has no BTI and PAC marks")
         return
     objdump = f"{triple}-objdump"
@@ -103,21 +104,36 @@ def check_control_flow(program, what, architecture, libc, triple):
         raise Refused(f"main of the program of {what} is no landing pad")
 
 
+def package_metadata(descriptor, what):
+    """The JSON object that a package note's descriptor holds (the NULs that end it left out).
+    Raises Refused, naming what, where it is no such object."""
+    try:
+        metadata = json.loads(descriptor.rstrip(b"\0").decode("utf-8"))
+    except ValueError as error:
+        raise Refused(f"the package note of the program of {what} is no JSON: {error}") from error
+    if not isinstance(metadata, dict):
+        raise Refused(f"the package note of the program of {what} is no JSON object: {metadata}")
+    return metadata
+
+
 def check_version_note(program, what, kind, version):
-    """The ELF program of the download what names this version in its package note, of the kind
-    of package given (deb, rpm, archive)."""
-    notes = run(["readelf", "--notes", str(program)], f"readelf on the program of {what}")
-    wanted = f'{{"type":"{kind}","name":"people-menu","version":"{version}"'
-    if wanted not in notes:
+    """The ELF program of the download what has one package note, and it names this version of
+    people-menu, of the kind of package given (deb, rpm, archive)."""
+    notes = elf.read(program, what).package_notes
+    if len(notes) > 1:
+        raise Refused(f"the program of {what} has {len(notes)} package notes, not one")
+    metadata = package_metadata(notes[0], what) if notes else {}
+    wanted = {"type": kind, "name": "people-menu", "version": version}
+    if any(metadata.get(key) != value for key, value in wanted.items()):
         raise Refused(f"the program of {what} has no package note of type {kind} for {version}")
 
 
 def check_glibc_floor(program, what, oldest):
     """The dynamic ELF program of the download what asks for versioned glibc symbols, none newer
-    than oldest. readelf lists a static program's dynamic symbols as none, where objdump fails."""
-    symbols = run(["readelf", "--dyn-syms", "--wide", str(program)],
-                  f"readelf on the program of {what}")
-    versions = sorted({Version(found) for found in re.findall(r"GLIBC_([0-9][0-9.]*)", symbols)})
+    than oldest (GLIBC_PRIVATE is no release of glibc's)."""
+    asked = elf.read(program, what).symbol_versions
+    versions = sorted(Version(name.removeprefix("GLIBC_")) for name in asked
+                      if re.fullmatch(r"GLIBC_[0-9]+(\.[0-9]+)*", name))
     if not versions:
         raise Refused(f"the program of {what} asks for no versioned glibc symbol at all")
     if versions[-1] > Version(oldest):
@@ -131,21 +147,21 @@ def check_static(program, what):
     size = program.stat().st_size
     if size >= STATIC_LIMIT:
         raise Refused(f"the program of {what} is {size} bytes, not under {STATIC_LIMIT}")
-    headers = run(["readelf", "-l", "-d", str(program)], f"readelf on the program of {what}")
-    if "INTERP" in headers or "(NEEDED)" in headers:
+    read = elf.read(program, what)
+    if read.interpreter is not None or read.needed:
         raise Refused(f"the program of {what} needs a program interpreter or a shared library")
 
 
 def check_windows_header(program, what):
     """The Windows program of the download what is loaded at a random address anywhere in 64
     bits, with no executable data, and has a stack protector, whose support library seeds its
-    guard with CryptGenRandom (its PE header, as objdump reads it)."""
-    header = run(["objdump", "-p", str(program)], f"objdump on the program of {what}")
-    flags = {line.strip() for line in header.splitlines()}
-    for flag in ("HIGH_ENTROPY_VA", "DYNAMIC_BASE", "NX_COMPAT"):
-        if flag not in flags:
-            raise Refused(f"the program of {what} lacks {flag} in its header")
-    if not re.search(r"\sCryptGenRandom$", header, re.MULTILINE):
+    guard with CryptGenRandom (its optional header's DllCharacteristics, and its imports)."""
+    read = pe.read(program, what)
+    lacking = [flag for flag in ("HIGH_ENTROPY_VA", "DYNAMIC_BASE", "NX_COMPAT")
+               if flag not in read.flags]
+    if lacking:
+        raise Refused(f"the program of {what} lacks {', '.join(lacking)} in its header")
+    if not any("CryptGenRandom" in names for names in read.imports.values()):
         raise Refused(f"the program of {what} has no stack protector (no CryptGenRandom)")
 
 
@@ -155,10 +171,9 @@ C++ runtime, winpthreads and the stack protector's library are linked in."""
 
 
 def check_windows_imports(program, what):
-    """The Windows program of the download what imports from no DLL but WINDOWS_DLLS, as
-    objdump reads its import table: it needs no DLL of its own."""
-    header = run(["objdump", "-p", str(program)], f"objdump on the program of {what}")
-    dlls = re.findall(r"^\s*DLL Name: (\S+)$", header, re.MULTILINE)
+    """The Windows program of the download what imports from no DLL but WINDOWS_DLLS, as its
+    import table names them: it needs no DLL of its own."""
+    dlls = list(pe.read(program, what).imports)
     others = sorted(dll for dll in dlls if dll.lower() not in WINDOWS_DLLS)
     if not dlls or others:
         raise Refused(f"the program of {what} imports from DLLs of its own: {others or dlls}")
@@ -166,10 +181,12 @@ def check_windows_imports(program, what):
 
 def check_windows_version(program, what, version):
     """The Windows program of the download what gives this version as its FileVersion and
-    ProductVersion (its version resource, whose texts are UTF-16)."""
-    texts = run(["strings", "-a", "-el", str(program)],
-                f"strings on the program of {what}").splitlines()
+    ProductVersion: the texts of its version resource, and its fixed numbers, the version's three
+    and a 0, as src/version.rc.in writes them."""
+    read = pe.read(program, what)
     for field in ("FileVersion", "ProductVersion"):
-        if not any(text == field and following == version
-                   for text, following in zip(texts, texts[1:])):
+        if read.texts.get(field) != version:
             raise Refused(f"the program of {what} has no {field} {version}")
+        fixed = ".".join(map(str, read.fixed_versions.get(field, ()))) or "none"
+        if fixed != f"{version}.0":
+            raise Refused(f"the program of {what} has the fixed {field} {fixed}, not {version}.0")

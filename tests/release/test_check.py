@@ -106,7 +106,7 @@ class Command(FixtureTest):
         self.assertIn("the install put other files under the DESTDIR than the README lists", said)
         self.assertIn("usr/local/bin/people-menu.old", said)
 
-    @needs(MINGW, "objdump")
+    @needs(MINGW)
     def test_windows_imports(self):
         # (the program, its source, the libraries it is linked with, what release/check says
         # and its status).

@@ -8,7 +8,7 @@ import unittest
 
 from support import TOP, FixtureTest, needs
 
-from checks import programs
+from checks import elf, programs
 
 # A program with a char buffer on its stack, so that -fstack-protector-strong guards main.
 BUFFER = r"""
@@ -240,7 +240,7 @@ class ControlFlow(ProgramTest):
                                     libc, "x86_64-linux-gnu",
                                     saying="main is not found in the program of the archive")
 
-    @needs("aarch64-linux-gnu-gcc", "readelf")
+    @needs("aarch64-linux-gnu-gcc")
     def test_arm64_glibc(self):
         # Debian 12's cross start files carry no marks, which drops them for any program linked
         # with them: the program has start code of its own instead.
@@ -285,20 +285,37 @@ class ControlFlow(ProgramTest):
 class VersionNote(ProgramTest):
     """The package note, made as the build makes it from src/package_note.cpp.in."""
 
-    def noted(self, kind, version):
-        """A C++ program whose package note names kind and version."""
+    def note(self, kind, version, metadata=None):
+        """The source of a package note that names kind and version, or holds the text metadata
+        in place of the JSON that the build writes."""
         values = {"PEOPLE_MENU_PACKAGE_TYPE": kind, "PROJECT_NAME": "people-menu",
                   "PROJECT_VERSION": version, "CMAKE_SYSTEM_PROCESSOR": "x86_64"}
-        text = re.sub(r"@([A-Z_]+)@", lambda found: values[found[1]],
-                      (TOP / "src/package_note.cpp.in").read_text())
-        return self.build(f"{kind}-{version}", {"note.cpp": text + "int main() {}\n"},
-                          "g++", "-std=c++20", "-O2")
+        text = (TOP / "src/package_note.cpp.in").read_text()
+        if metadata is not None:
+            text, count = re.subn(r'R"\(.*\)"', lambda _: f'R"({metadata})"', text)
+            self.assertEqual(1, count)
+        return re.sub(r"@([A-Z_]+)@", lambda found: values[found[1]], text)
 
-    @needs("g++", "readelf")
+    def noted(self, name, *notes):
+        """A C++ program with the package notes given, each the source that note made."""
+        sources = {f"note{number}.cpp": text for number, text in enumerate(notes)}
+        return self.build(name, {**sources, "main.cpp": "int main() {}\n"}, "g++", "-std=c++20",
+                          "-O2")
+
+    @needs("g++")
     def test_check_version_note(self):
-        deb = self.noted("deb", "1.2.3")
-        archive = self.noted("archive", "1.2.3")
+        deb = self.noted("deb", self.note("deb", "1.2.3"))
+        archive = self.noted("archive", self.note("archive", "1.2.3"))
         bare = self.build("bare", {"buffer.c": BUFFER}, "g++", "-O2")
+        reordered = self.noted("reordered", self.note("deb", "1.2.3", (
+            '{ "version": "1.2.3", "architecture": "x86_64", "name": "people-menu", '
+            '"type": "deb" }')))
+        other = self.noted("other", self.note("deb", "1.2.3", (
+            '{"type":"deb","name":"other-menu","version":"1.2.3"}')))
+        cut = self.noted("cut", self.note("deb", "1.2.3", (
+            '{"type":"deb","name":"people-menu","version":"1.2.3"')))
+        listed = self.noted("listed", self.note("deb", "1.2.3", '["deb","people-menu","1.2.3"]'))
+        twice = self.noted("twice", self.note("deb", "1.2.3"), self.note("rpm", "1.2.3"))
         cases = [
             ("deb 1.2.3", deb, "deb", "1.2.3", None),
             ("another version", deb, "deb", "1.2.4", "no package note of type deb for 1.2.4"),
@@ -308,6 +325,16 @@ class VersionNote(ProgramTest):
             ("an archive's as a deb's", archive, "deb", "1.2.3",
              "no package note of type deb for 1.2.3"),
             ("no note", bare, "deb", "1.2.3", "no package note of type deb for 1.2.3"),
+            ("its keys in another order, with spaces", reordered, "deb", "1.2.3", None),
+            ("another program's", other, "deb", "1.2.3", "no package note of type deb for 1.2.3"),
+            ("JSON cut short", cut, "deb", "1.2.3", "the package note of the program of the "
+                                                    ".deb is no JSON"),
+            ("JSON but no object", listed, "deb", "1.2.3", "is no JSON object"),
+            ("two notes", twice, "deb", "1.2.3", "has 2 package notes, not one"),
+            ("no program", self.scratch / "missing", "deb", "1.2.3",
+             "the program of the .deb cannot be read as an ELF program"),
+            ("no ELF program", TOP / "VERSION", "deb", "1.2.3",
+             "the program of the .deb cannot be read as an ELF program"),
         ]
         for case, program, kind, version, saying in cases:
             with self.subTest(case):
@@ -318,7 +345,7 @@ class VersionNote(ProgramTest):
 class GlibcFloor(ProgramTest):
     """The newest glibc symbol version that a dynamic program asks for."""
 
-    @needs("gcc", "readelf")
+    @needs("gcc")
     def test_check_glibc_floor(self):
         # The start files ask for __libc_start_main of glibc 2.34, arc4random is of glibc 2.36;
         # __stack_chk_fail of 2.4 is older than 2.34, if compared as numbers.
@@ -328,6 +355,11 @@ class GlibcFloor(ProgramTest):
                             "gcc", "-O2")
         static = self.build("static", {"buffer.c": BUFFER}, "gcc", "-O2", "-static")
         static_pie = self.build("static-pie", {"buffer.c": BUFFER}, "gcc", "-O2", "-static-pie")
+        # A symbol of its own that is named like a version, which no library is asked for.
+        named = self.build("named", {"named.c": 'int named __asm__("GLIBC_2.99") = 1;\n'
+                                                '#include <stdlib.h>\n'
+                                                'int main(void) { exit(named - 1); }\n'},
+                           "gcc", "-O2", "-rdynamic")
         none = "asks for no versioned glibc symbol at all"
         cases = [
             ("2.34 for 2.34", plain, "2.34", None),
@@ -343,29 +375,33 @@ class GlibcFloor(ProgramTest):
                                               "promised, 2.34"),
             ("static", static, "2.34", none),
             ("static PIE", static_pie, "2.34", none),
+            ("a symbol named like glibc 2.99", named, "2.34", None),
         ]
         for case, program, oldest, saying in cases:
             with self.subTest(case):
                 self.assert_verdict(programs.check_glibc_floor, program, "the .deb", oldest,
                                     saying=saying)
 
-    @needs("g++", "readelf")
+    @needs("g++")
     def test_other_libraries_versions(self):
         # libstdc++'s GLIBCXX_3.4 and CXXABI_1.3 are not glibc's versions.
         program = self.build("people-menu", {"hello.cpp": "#include <iostream>\n"
                                                           "int main() { std::cout << 1; }\n"},
                              "g++", "-O2")
-        symbols = self.make("readelf", "--dyn-syms", "--wide", str(program)).decode()
-        self.assertIn("GLIBCXX_3.4", symbols)
+        self.assertIn("GLIBCXX_3.4", elf.read(program, "the .deb").symbol_versions)
         programs.check_glibc_floor(program, "the .deb", "2.34")
 
 
 class Static(ProgramTest):
     """A static program is small and needs no interpreter and no library."""
 
-    @needs("gcc", "readelf")
+    @needs("gcc")
     def test_check_static(self):
         alone = self.build("alone", {"alone.c": ALONE}, "gcc", "-O2", "-static", "-nostdlib")
+        # A section whose name holds the word, in a program with no interpreter.
+        named = self.build("named", {"alone.c": ALONE, "named.c": '__attribute__((used, section('
+                                     '".INTERP"))) static const char name[] = "/lib/ld.so";\n'},
+                           "gcc", "-O2", "-static", "-nostdlib")
         # Under the limit by a byte, and at it: trailing bytes that no header points at.
         under, at = self.scratch / "under", self.scratch / "at"
         for padded, size in ((under, programs.STATIC_LIMIT - 1), (at, programs.STATIC_LIMIT)):
@@ -381,6 +417,7 @@ class Static(ProgramTest):
         cases = [
             ("alone", alone, None),
             ("under the limit", under, None),
+            ("a section named INTERP", named, None),
             ("at the limit", at, f"is {programs.STATIC_LIMIT} bytes, not under 65536"),
             ("dynamic", dynamic, needing),
             ("a library without an interpreter", library, needing),
@@ -395,7 +432,7 @@ class Static(ProgramTest):
 class Windows(ProgramTest):
     """The Windows program's PE header, its stack protector and its version resource."""
 
-    @needs(MINGW, "objdump")
+    @needs(MINGW)
     def test_check_windows_header(self):
         protected = ["-O2", "-static", "-fstack-protector-strong"]
         cases = [
@@ -404,6 +441,8 @@ class Windows(ProgramTest):
             ("executable data", [*protected, "-Wl,--disable-nxcompat"], "lacks NX_COMPAT"),
             ("low entropy", [*protected, "-Wl,--disable-high-entropy-va"],
              "lacks HIGH_ENTROPY_VA"),
+            ("at a fixed address", [*protected, "-Wl,--disable-dynamicbase"],
+             "lacks HIGH_ENTROPY_VA, DYNAMIC_BASE in its header"),
         ]
         for case, flags, saying in cases:
             with self.subTest(case):
@@ -411,7 +450,7 @@ class Windows(ProgramTest):
                 self.assert_verdict(programs.check_windows_header, program, "the zip",
                                     saying=saying)
 
-    @needs(MINGW, "objdump")
+    @needs(MINGW)
     def test_check_windows_imports(self):
         protected = ["-O2", "-static", "-fstack-protector-strong"]
         linked_in = self.build("linked-in.exe", {"buffer.c": BUFFER}, MINGW, *protected)
@@ -421,12 +460,13 @@ class Windows(ProgramTest):
         self.assert_refused(programs.check_windows_imports, own, "the zip",
                             saying="imports from DLLs of its own: ['libssp-0.dll']")
 
-    def versioned(self, name, file_version, product_version):
+    def versioned(self, name, file_version, product_version, fixed=None):
         """A Windows program with the version resource of src/version.rc.in, which gives
-        file_version and product_version."""
+        file_version and product_version in its texts, and fixed (file_version unless given) in
+        its numbers."""
         text = (TOP / "src/version.rc.in").read_text().replace(
             '"ProductVersion", "@PROJECT_VERSION@"', f'"ProductVersion", "{product_version}"')
-        numbers = dict(zip(("MAJOR", "MINOR", "PATCH"), file_version.split(".")))
+        numbers = dict(zip(("MAJOR", "MINOR", "PATCH"), (fixed or file_version).split(".")))
         text = re.sub(r"@PROJECT_VERSION_([A-Z]+)@", lambda found: numbers[found[1]], text)
         text = text.replace("@PROJECT_VERSION@", file_version)
         text = text.replace("@PROJECT_DESCRIPTION@", "A menu of people")
@@ -439,17 +479,28 @@ class Windows(ProgramTest):
         self.make(MINGW, "-O2", str(self.scratch / "buffer.c"), str(resource), "-o", str(program))
         return program
 
-    @needs(MINGW, WINDRES, "strings")
+    @needs(MINGW, WINDRES)
     def test_check_windows_version(self):
         same = self.versioned("same", "1.2.3", "1.2.3")
         product = self.versioned("product", "1.2.3", "1.2.4")
+        numbered = self.versioned("numbered", "1.2.3", "1.2.3", fixed="1.2.4")
         bare = self.build("bare.exe", {"buffer.c": BUFFER}, MINGW, "-O2")
+        # The resource's words, each key before its value, in the program's data, and no resource.
+        worded = self.build("worded.exe", {"worded.c": (
+            '#include <stddef.h>\n'
+            'const wchar_t words[] = L"FileVersion\\0001.2.3\\0ProductVersion\\0001.2.3";\n'
+            'int main(int argc, char **argv) { return words[argc] == 0; }\n')}, MINGW, "-O2")
         cases = [
             ("1.2.3", same, "1.2.3", None),
             ("another version", same, "1.2.4", "has no FileVersion 1.2.4"),
             ("a version cut short", same, "1.2", "has no FileVersion 1.2"),
             ("another product version", product, "1.2.3", "has no ProductVersion 1.2.3"),
             ("no resource", bare, "1.2.3", "has no FileVersion 1.2.3"),
+            ("the fixed numbers of another", numbered, "1.2.3",
+             "has the fixed FileVersion 1.2.4.0, not 1.2.3.0"),
+            ("the words in its data, no resource", worded, "1.2.3", "has no FileVersion 1.2.3"),
+            ("no PE program", TOP / "VERSION", "1.2.3",
+             "the program of the zip cannot be read as a PE program"),
         ]
         for case, program, version, saying in cases:
             with self.subTest(case):
