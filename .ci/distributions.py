@@ -146,14 +146,14 @@ def recipe(folder, version):
             written(f"{debian}/changelog", CHANGELOG.format(version=version))]
 
 
-def commands(version=None):
+def commands():
     """The bash script that release/in-root runs in the root, as its root, in /build/source (the
     commit): it makes the source download as dist does (release/source-archive.cmake), unpacks
     it for each way into a folder of its own under TOP, writes the Debian way's recipe there,
     hands TOP to nobody, and runs each way, its output, its status and the log of its CTest run
     (CTest's LastTest.log, which holds every test's output, of a skipped one too) going to OUT.
     It fails only where it cannot set a way up."""
-    version = version or facts.version()
+    version = facts.version()
     name = f"people-menu-{version}"
     download = f"{TOP}/{name}.tar.gz"
     lines = [f"mkdir -p {shlex.quote(TOP)} {OUT}",

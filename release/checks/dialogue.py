@@ -6,12 +6,15 @@ from checks.common import TOP, TOOL_SECONDS, Refused
 
 ANSWERS = b"9\n6\n"
 
+TEXTS = TOP / "tests" / "texts"
+"""The tests' one copy of the dialogue's texts, one file a text."""
 
-def expected(crlf=False, texts=TOP / "tests" / "texts"):
+
+def expected(crlf=False):
     """The bytes that the dialogue writes, from the tests' one copy of its texts, with Windows
     line ends where crlf says so."""
-    menu = (texts / "menu").read_bytes()
-    text = menu + (texts / "invalid-choice").read_bytes() + menu
+    menu = (TEXTS / "menu").read_bytes()
+    text = menu + (TEXTS / "invalid-choice").read_bytes() + menu
     return text.replace(b"\n", b"\r\n") if crlf else text
 
 

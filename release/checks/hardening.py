@@ -5,7 +5,7 @@ import re
 import shlex
 
 from checks import builds, facts
-from checks.common import TOP, Refused, refuse_unless, run
+from checks.common import Refused, refuse_unless, run
 
 KINDS = ("packaged", "static", "windows")
 """The kinds of program that release/hardening's `where` names: the Linux ones linked against
@@ -15,16 +15,16 @@ COLUMNS = ["name", "flag", "stage", "where", "lacks"]
 """The columns of release/hardening that say which program is promised which flag."""
 
 
-def promised(target, kind, top=TOP):
+def promised(target, kind):
     """The rows of release/hardening promised to the program of kind (one of KINDS) for target, a
     name of release/targets (the Windows program's is x86_64), in the table's order."""
     if kind not in KINDS:
         raise Refused(f"no kind of program \"{kind}\": release/hardening knows {', '.join(KINDS)}")
-    targets = [row["name"] for row in facts.table("targets", ["name"], top)]
+    targets = [row["name"] for row in facts.table("targets", ["name"])]
     if target not in targets:
         raise Refused(f"no target \"{target}\" in release/targets: {', '.join(targets)}")
     rows = []
-    for row in facts.table("hardening", COLUMNS, top):
+    for row in facts.table("hardening", COLUMNS):
         where = row["where"].split(",")
         fits = "all" in where or kind in where or (
             kind != "windows" and ("linux" in where or target in where))
@@ -125,14 +125,14 @@ def undone(flag, words):
             and not (value == "on" and last.get(setting, "off") not in ("off", "missing"))]
 
 
-def check_flags(build, target, kind, top=TOP):
+def check_flags(build, target, kind):
     """The program of the build folder build, of kind (packaged, static or windows) for target (a
     name of release/targets; x86_64 for Windows), was made with every flag that release/hardening
     promises it: each compile flag in the compile command of src/main.cpp, each link flag in the
     command that links the program, and no later word there undoing it (the environment's flags
     come after the project's). A flag that the compiler refused and the build dropped is missing
     there, and refused, named with the target and the build."""
-    rows = promised(target, kind, top)
+    rows = promised(target, kind)
     refuse_unless(rows, f"release/hardening promises the {kind} program for {target} nothing")
     commands = {"compile": builds.compile_command(build, "src/main.cpp"),
                 "link": link_command(build)}
