@@ -1,6 +1,8 @@
 """Every check of a release folder, in the order that tells most at the first failure: what it
-holds, its sums and buildinfo, the packages as their distributions judge them, then every program,
-run on the sample dialogue natively, under qemu-user and under Wine."""
+holds, its sums and buildinfo; the bill of materials against them; the packages as their
+distributions judge them, with what each installs and its licence; then every download's program
+(its hardening, its version, the C library it asks for; what each archive holds and its notices),
+run on the sample dialogue natively, under qemu-user and under Wine; last the source archive."""
 
 import contextlib
 import functools
