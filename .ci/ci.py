@@ -30,7 +30,7 @@ AS_ROOT = 'sudo() { "$@"; }\n'
 
 
 def heading(text):
-    """Starts a step."""
+    """Prints the heading of a step, flushed so that it comes before anything its tools write."""
     print(f"== {text}", flush=True)
 
 
@@ -67,7 +67,6 @@ def block(document, name):
 
 
 def tests():
-    """The README's test command, as written there."""
     heading("build and test: the README's command")
     command = block(README, "ci: test")
     print(command, flush=True)
@@ -75,7 +74,8 @@ def tests():
 
 
 def libcxx():
-    """The program built by clang++ with libc++, warnings as errors."""
+    """The program, built by clang++ against libc++ with warnings as errors, answers the sample
+    dialogue: the program is not GCC's and libstdc++'s alone."""
     heading("the program with clang++ and libc++, warnings as errors")
     sh("CXX=clang++ cmake -S . -B build/libc++ -G Ninja -DBUILD_TESTING=OFF"
        " -DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DCMAKE_CXX_FLAGS=-stdlib=libc++"
@@ -85,13 +85,13 @@ def libcxx():
 
 
 def benchmark():
-    """The short benchmark: the program and the floor write the same bytes."""
     heading("benchmark, short: the program and the floor must write the same bytes")
     sh("/usr/bin/python3 bench/run --quick")
 
 
 def manual_page():
-    """The manual page, as groff reads it, with every warning."""
+    """groff, with every warning on, has nothing to say of the manual page that the README's test
+    command built (in build/release, so this step follows tests)."""
     heading("manual page")
     warnings = subprocess.run(["groff", "-man", "-ww", "-z", "build/release/docs/people-menu.1"],
                               cwd=TOP, capture_output=True, text=True, check=False)
@@ -100,8 +100,9 @@ def manual_page():
 
 
 def readme_commands(scratch):
-    """The README's quick start, install and package commands, as written there, on a fresh
-    clone; returns the clone."""
+    """On a fresh clone, the README's commands as written there: its quick start answers the
+    sample dialogue, its install puts there what the README lists, its package commands make one
+    .deb. Returns the clone, whose package build build_flags looks at."""
     heading("the README's commands, as written there, on a fresh clone")
     clone = scratch / "readme"
     sh(f"git clone -q . {shlex.quote(str(clone))}")
@@ -262,8 +263,6 @@ def bill_scanners(dist, scratch):
 
 
 def piuparts(dist):
-    """Every package of this machine's architecture installed, used, removed and purged in a
-    clean system of each supported release."""
     heading("every package installed, used, removed and purged in a clean system of each release")
     releases = [row["codename"] for row in facts.table("debian-releases", ["codename"])]
     sh(shlex.join(["release/piuparts-downloads", str(dist), *releases]))
@@ -322,7 +321,6 @@ def build_flags(readme_clone):
 
 
 def sanitizers():
-    """The tests under AddressSanitizer and UndefinedBehaviorSanitizer."""
     heading("tests under AddressSanitizer and UndefinedBehaviorSanitizer")
     sh("cmake --workflow --preset sanitize")
 

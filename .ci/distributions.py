@@ -187,7 +187,8 @@ UNITTEST_SKIP = re.compile(r"^(\S+) \((\S+)\) \.\.\. skipped (['\"])(.*)\3$", re
 
 
 def outputs(way, ctest_log):
-    """Each test's output in ctest_log, the text of CTest's LastTest.log, by name."""
+    """Each test's output in ctest_log, the text of CTest's LastTest.log, by name. Refused, naming
+    the way, where it holds none."""
     found = {match[1]: match[2] for match in OUTPUT.finditer(ctest_log)}
     if not found:
         raise Refused(f"{way}: its CTest log holds no test's output")

@@ -115,14 +115,16 @@ def package_key(purl):
 
 
 def source_of(component):
-    """The source package that trivy's property on component names."""
+    """The source package that trivy's property on component names, or None where it has
+    none."""
     return next((entry.get("value") for entry in component.get("properties", [])
                  if entry.get("name") == "aquasecurity:trivy:SrcName"), None)
 
 
 def read_as(components):
     """Each Debian package among components, by name, version and release: its source package
-    and its architectures."""
+    and its architectures. A component that is no Debian package is kept under its package URL.
+    Refused where one name and version come of two source packages."""
     packages = {}
     for entry in components:
         key = package_key(entry.get("purl"))
@@ -166,7 +168,8 @@ def validate(tools, bill):
 
 
 def cdx_validate(tools, bill, scratch):
-    """cdx-validate's report of the bill, as JSON: exit status 3 says that a rule failed."""
+    """cdx-validate's report of the bill, as JSON. Its exit status 3 says only that a rule
+    failed, which check_rules judges; any other failure, or no report, is refused."""
     report = scratch / "cdx-validate.json"
     done = subprocess.run(
         [str(tools / "node_modules/.bin/cdx-validate"), "--input", str(bill), "--report", "json",

@@ -20,7 +20,7 @@ def check_installed(staged, prefix="usr/local"):
 
 def compile_command(build, source):
     """The words of the compile command of the file source (such as src/main.cpp) in the
-    compile_commands.json of the build folder build."""
+    compile_commands.json of the build folder build. Refused where it holds none."""
     for entry in json.loads((build / "compile_commands.json").read_text()):
         if entry["file"].endswith("/" + source):
             return shlex.split(entry["command"])

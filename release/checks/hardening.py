@@ -17,7 +17,8 @@ COLUMNS = ["name", "flag", "stage", "where", "lacks"]
 
 def promised(target, kind):
     """The rows of release/hardening promised to the program of kind (one of KINDS) for target, a
-    name of release/targets (the Windows program's is x86_64), in the table's order."""
+    name of release/targets (the Windows program's is x86_64), in the table's order. Refused,
+    naming those there are, for a kind or a target that is none."""
     if kind not in KINDS:
         raise Refused(f"no kind of program \"{kind}\": release/hardening knows {', '.join(KINDS)}")
     targets = [row["name"] for row in facts.table("targets", ["name"])]

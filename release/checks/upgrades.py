@@ -197,7 +197,8 @@ def remove_rpm(previous, rpm, root):
 
 
 def one(folder, pattern):
-    """The one file of folder whose name matches the glob pattern."""
+    """The one file of folder whose name matches the glob pattern; refused where there is none,
+    or more than one."""
     found = sorted(folder.glob(pattern))
     refuse_unless(len(found) == 1, f"{folder} holds {len(found)} files named {pattern}, not one")
     return found[0]
