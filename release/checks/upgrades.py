@@ -7,9 +7,9 @@ import shutil
 import tempfile
 from pathlib import Path
 
-from debian import debfile, debian_support
+from debian import debian_support
 
-from checks import dialogue
+from checks import debs, dialogue
 from checks.common import TOP, Refused, refuse_unless, report, run
 
 PASSED = "PASS: Installation, upgrade and purging tests."
@@ -44,9 +44,9 @@ def previous_commit(top=TOP):
 
 
 def control(deb):
-    """The control fields of the Debian package deb, as python3-debian reads them."""
-    with debfile.DebFile(str(deb)) as package:
-        return package.debcontrol()
+    """The control fields of the Debian package deb, as the one reader of a .deb gives them;
+    refused where python-debian cannot read it."""
+    return debs.Deb(deb).control
 
 
 def check_newer(previous, deb):
