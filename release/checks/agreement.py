@@ -6,7 +6,7 @@ import tempfile
 from pathlib import Path
 
 from checks import facts
-from checks.common import TOP, Refused, run
+from checks.common import TOP, Refused, check_same, run
 
 
 def expected_downloads(targets, version):
@@ -30,13 +30,8 @@ def expected_downloads(targets, version):
 def check_downloads_table(readme, targets, version):
     """The README's table of downloads names exactly the downloads that release/targets and the
     fixed rows give, each once."""
-    listed = facts.downloads(readme, version)
-    wanted = expected_downloads(targets, version)
-    if sorted(listed) != sorted(wanted):
-        raise Refused(f"the README's table of downloads and release/targets differ: the README "
-                      f"lacks {sorted(set(wanted) - set(listed))}, and lists "
-                      f"{sorted(set(listed) - set(wanted))} that release/targets does not make"
-                      + (" (or names a file twice)" if len(set(listed)) != len(listed) else ""))
+    check_same("the README's table of downloads, against release/targets",
+               expected_downloads(targets, version), facts.downloads(readme, version))
 
 
 def check_glibc_promise(readme, oldest):
@@ -65,8 +60,5 @@ def check_archive_lists(readme, stage=TOP / "release" / "stage.cmake"):
                  f"-DMANUAL={scratch / 'people-menu.1' if manual else ''}", "-DPART=part",
                  "-DPACKAGE=part", f"-DDOCS={scratch / 'docs'}", f"-DOUT={out}", "-P",
                  str(stage)], f"staging the {kind} archive's folder")
-            staged = sorted(path.name for path in out.iterdir())
-            listed = sorted(facts.block(readme, f"files: {kind}"))
-            if staged != listed:
-                raise Refused(f"the README's list \"files: {kind}\" and what dist stages differ: "
-                              f"it lists {listed}, dist stages {staged}")
+            check_same(f"what dist stages, against the README's list \"files: {kind}\"",
+                       facts.block(readme, f"files: {kind}"), [path.name for path in out.iterdir()])

@@ -4,7 +4,7 @@ and the notices of the parts of others linked into their programs."""
 import tarfile
 import zipfile
 
-from checks.common import Refused, run
+from checks.common import Refused, check_same, run
 
 
 def entries(archive):
@@ -22,11 +22,10 @@ def check_holds(archive, folder, listed):
     names = entries(archive)
     outside = [name for name in names if name.rstrip("/") != folder
                and not name.startswith(folder + "/")]
-    files = sorted(name.removeprefix(folder + "/") for name in names
-                   if name.startswith(folder + "/") and not name.endswith("/"))
-    if outside or files != sorted(listed):
-        raise Refused(f"{archive.name} holds other files than the README lists: {files}, and "
-                      f"outside {folder}/: {outside}")
+    if outside:
+        raise Refused(f"{archive.name} holds files outside {folder}/: {outside}")
+    files = [name.removeprefix(folder + "/") for name in names if not name.endswith("/")]
+    check_same(f"{archive.name}, against the README's list of its files", listed, files)
 
 
 def notice(notices, heading):

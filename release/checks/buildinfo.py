@@ -5,25 +5,41 @@ import re
 
 import debian.deb822
 
-from checks.common import Refused
-from checks.listing import sha256
+from checks.common import Refused, check_same, digest
 from checks.packages import relations
 
 
 def read(path):
     """The buildinfo at path as Debian's parser reads it; refused unless the parser takes every
-    line of it (it drops a line that is no field without a word)."""
+    line of it (it drops a line that is no field without a word, and a checksum short of a word
+    leaves it unable to write the field again)."""
     text = path.read_text()
     record = debian.deb822.BuildInfo(text)
-    if record.dump() != text:
+    try:
+        whole = record.dump() == text
+    except KeyError:
+        whole = False
+    if not whole:
         raise Refused(f"{path.name}: Debian's parser does not read every line of it as a field")
     return record
 
 
 def field(record, name):
-    """The text of the field name of record, as the buildinfo writes it, or "" where it has
-    none."""
-    return record.get_as_string(name) if name in record else ""
+    """The value of the field name of record, one of its fields of a single value (not its
+    checksums), or "" where it has none."""
+    return record.get(name, "")
+
+
+def checksums(record):
+    """The files that the buildinfo's Checksums-Sha256 give, in its order, as deb822 parses the
+    field: for each, its name, its SHA-256 and its size."""
+    files = []
+    for entry in record.get("Checksums-Sha256", []):
+        if not entry["size"].isdigit():
+            raise Refused(f"the buildinfo's Checksums-Sha256 give {entry['name']} the size "
+                          f"{entry['size']!r}")
+        files.append((entry["name"], entry["sha256"], int(entry["size"])))
+    return files
 
 
 def installed(record):
@@ -76,12 +92,13 @@ def check_fields(path, record, version, commit):
 def check_checksums(path, record, dist, described):
     """The buildinfo's Checksums-Sha256 give each file of described, in dist, with the SHA-256
     and the size that it has, in name order, and nothing else."""
-    given = [line.strip() for line in field(record, "Checksums-Sha256").strip().splitlines()]
-    wanted = [f"{sha256(dist / name)} {(dist / name).stat().st_size} {name}"
-              for name in sorted(described)]
-    if given != wanted:
-        raise Refused(f"{path.name}: its Checksums-Sha256 are not those of the downloads: "
-                      f"{sorted(set(given) ^ set(wanted))}")
+    given = checksums(record)
+    check_same(f"{path.name}: its Checksums-Sha256, against the downloads",
+               [(name, digest(dist / name), (dist / name).stat().st_size) for name in described],
+               given)
+    names = [name for name, _, _ in given]
+    if names != sorted(names):
+        raise Refused(f"{path.name}: its Checksums-Sha256 are not in name order: {names}")
 
 
 def check_packages(path, record, packages):

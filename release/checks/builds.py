@@ -4,8 +4,8 @@ compiled with."""
 import json
 import shlex
 
-from checks import facts, listing
-from checks.common import TOP, Refused, run
+from checks import facts
+from checks.common import TOP, Refused, check_same, run
 
 
 def check_installed(staged, prefix="usr/local"):
@@ -13,8 +13,7 @@ def check_installed(staged, prefix="usr/local"):
     and nothing else."""
     found = [str(path.relative_to(staged)) for path in staged.rglob("*") if not path.is_dir()]
     listed = [f"{prefix}/{name}" for name in facts.block(TOP / "README.md", "files: install")]
-    listing.check_files(found, listed,
-                        "the install put other files under the DESTDIR than the README lists")
+    check_same("the install under the DESTDIR, against the README's list", listed, found)
     return f"install: {len(found)} files, as the README lists"
 
 

@@ -1,7 +1,9 @@
-"""What every check stands on: the refusal that a check raises, how it runs a tool, and where
-the tools it runs keep their files."""
+"""What every check stands on: the refusal that a check raises, how it runs a tool, where the
+tools it runs keep their files, the one hash of a file and the one comparison of two lists."""
 
+import collections
 import contextlib
+import hashlib
 import os
 import pathlib
 import subprocess
@@ -48,6 +50,23 @@ def refuse_unless(condition, message):
     """Raises Refused with message unless condition holds."""
     if not condition:
         raise Refused(message)
+
+
+def digest(path, algorithm="sha256"):
+    """The digest of the file at path by hashlib's algorithm, in hexadecimal, read a piece at a
+    time rather than whole."""
+    with path.open("rb") as file:
+        return hashlib.file_digest(file, algorithm).hexdigest()
+
+
+def check_same(what, wanted, found):
+    """found holds each item of wanted as many times as wanted does, and nothing else, in any
+    order; refused, naming what (the found list) and then what it lacks and what it holds beyond
+    wanted, each sorted, otherwise."""
+    missing = sorted((collections.Counter(wanted) - collections.Counter(found)).elements())
+    extra = sorted((collections.Counter(found) - collections.Counter(wanted)).elements())
+    if missing or extra:
+        raise Refused(f"{what}: missing {missing}, extra {extra}")
 
 
 TOOL_FOLDERS = {"TMPDIR": "tmp", "HOME": "home", "XDG_CONFIG_HOME": "home/.config",

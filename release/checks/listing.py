@@ -1,8 +1,12 @@
 """What a release folder holds, and its SHA256SUMS."""
 
-import hashlib
+import re
 
-from checks.common import Refused, run
+from checks.common import Refused, check_same, run
+
+SUM_LINE = re.compile(r"(?P<digest>[0-9a-f]{64}) [ *](?P<name>.+)")
+"""A line as sha256sum writes it: the digest, a blank, then a blank (text mode) or * (binary
+mode) before the file's name."""
 
 
 def names(folder):
@@ -13,29 +17,21 @@ def names(folder):
 def check_listed(dist, listed):
     """dist holds the files named in listed (the README's table of downloads), no more, no
     fewer."""
-    present = names(dist)
-    missing = sorted(set(listed) - set(present))
-    stray = sorted(set(present) - set(listed))
-    if missing or stray:
-        raise Refused(f"the downloads are not what the README lists: {dist} lacks {missing}, and "
-                      f"holds {stray} that the README does not list")
+    check_same(f"the downloads in {dist}, against the README's table", listed, names(dist))
 
 
-def check_files(found, listed, saying):
-    """The file names found are those of listed (the README's list), no more and no fewer;
-    refused with saying, then the names that the list lacks and those that it has in vain."""
-    if sorted(found) != sorted(listed):
-        raise Refused(f"{saying}: {sorted(set(found) - set(listed))} not listed, "
-                      f"{sorted(set(listed) - set(found))} missing")
-
-
-def sha256(path):
-    """The SHA-256 of the file at path, in hexadecimal."""
-    digest = hashlib.sha256()
-    with path.open("rb") as file:
-        for chunk in iter(lambda: file.read(1 << 20), b""):
-            digest.update(chunk)
-    return digest.hexdigest()
+def sums(path):
+    """What the SHA256SUMS at path gives, line by line: each file's name and its SHA-256.
+    Refused at a line of neither form that sha256sum writes, though sha256sum -c would take it
+    (one blank alone, a tab, upper-case digits, a blank line), and at a name that sha256sum
+    escapes, with a backslash before the line, which no download has."""
+    given = []
+    for number, line in enumerate(path.read_text().splitlines(), start=1):
+        match = SUM_LINE.fullmatch(line)
+        if not match:
+            raise Refused(f"{path.name}: line {number} is no line of sha256sum's: {line!r}")
+        given.append((match["name"], match["digest"]))
+    return given
 
 
 def check_sums(dist, listed):
@@ -43,8 +39,6 @@ def check_sums(dist, listed):
     itself, once."""
     run(["sha256sum", "--quiet", "--strict", "-c", "SHA256SUMS"], "sha256sum -c SHA256SUMS",
         cwd=dist)
-    summed = sorted(line.split(maxsplit=1)[-1].lstrip("*")
-                    for line in (dist / "SHA256SUMS").read_text().splitlines() if line.strip())
-    wanted = sorted(name for name in listed if name != "SHA256SUMS")
-    if summed != wanted:
-        raise Refused(f"SHA256SUMS does not list every download once: it lists {summed}")
+    check_same("the downloads that SHA256SUMS lists",
+               [name for name in listed if name != "SHA256SUMS"],
+               [name for name, _ in sums(dist / "SHA256SUMS")])

@@ -5,13 +5,12 @@ root had, under a package URL that names that release, with its hashes, licences
 and the graph that ties the release to its downloads, the downloads to those packages and the
 packages to the Debian release."""
 
-import hashlib
 import json
 import re
 import urllib.parse
 
-from checks import buildinfo, facts
-from checks.common import Refused
+from checks import buildinfo, facts, listing
+from checks.common import Refused, digest
 
 PURL = re.compile(r"pkg:deb/debian/(?P<name>[^@?]+)@(?P<version>[^?]+)\?arch=(?P<arch>[a-z0-9]+)"
                   r"&distro=debian-(?P<release>[0-9.]+)(&upstream=(?P<source>[^&]+))?")
@@ -51,15 +50,6 @@ def of_type(bom, kind):
     return [entry for entry in bom.get("components", []) if entry.get("type") == kind]
 
 
-def sums_of(path):
-    """What the SHA256SUMS at path gives each file it names: its SHA-256."""
-    sums = {}
-    for line in path.read_text().splitlines():
-        digest, _, name = line.partition("  ")
-        sums[name] = digest
-    return sums
-
-
 def hashes(entry):
     """The hashes of the bill's entry, by algorithm."""
     return {digest.get("alg"): digest.get("content") for digest in entry.get("hashes", [])}
@@ -67,19 +57,18 @@ def hashes(entry):
 
 def check_files(path, bom, dist, record, sums):
     """The bill's files are exactly the downloads that the buildinfo lists, each once, in name
-    order, with the SHA-256 that SHA256SUMS gives it and the SHA-512 that it has in dist."""
+    order, with the SHA-256 that SHA256SUMS gives it (sums, by name) and the SHA-512 that it has
+    in dist."""
     names = [entry.get("name") for entry in of_type(bom, "file")]
-    listed = [line.split()[-1] for line in
-              buildinfo.field(record, "Checksums-Sha256").strip().splitlines()]
+    listed = [name for name, _, _ in buildinfo.checksums(record)]
     if names != listed:
         raise Refused(f"{path.name} describes {names}, where the buildinfo lists {listed}")
     for entry in of_type(bom, "file"):
         name = entry["name"]
-        data = (dist / name).read_bytes()
         given = hashes(entry)
         if given.get("SHA-256") != sums.get(name):
             raise Refused(f"{path.name} gives {name} a SHA-256 that is not SHA256SUMS'")
-        if given.get("SHA-512") != hashlib.sha512(data).hexdigest():
+        if given.get("SHA-512") != digest(dist / name, "sha512"):
             raise Refused(f"{path.name} gives {name} a SHA-512 that is not its own")
 
 
@@ -203,7 +192,7 @@ def check_graph(path, bom, packages, c_libraries):
 
 def check(path, bom, dist, record, c_libraries):
     """Every check of the bill, in order."""
-    check_files(path, bom, dist, record, sums_of(dist / "SHA256SUMS"))
+    check_files(path, bom, dist, record, dict(listing.sums(dist / "SHA256SUMS")))
     check_system(path, bom, record)
     packages = check_parts(path, bom, record)
     check_graph(path, bom, packages, c_libraries)

@@ -7,8 +7,7 @@ import debian.deb822
 import debian.substvars
 from debian.debian_support import Version
 
-from checks.common import Refused, report, run
-from checks.listing import check_files
+from checks.common import Refused, check_same, report, run
 
 RPM_LICENCE = "/usr/share/licenses/people-menu/LICENSE"
 
@@ -81,7 +80,7 @@ def check_installs(name, installed, listed):
     """The package named name, installing the files installed (a Deb's files() or rpm_files),
     installs exactly the files of listed (the README's list for its kind), no more and no
     fewer."""
-    check_files(installed, listed, f"{name} installs other files than the README lists")
+    check_same(f"what {name} installs, against the README's list", listed, installed)
 
 
 def relations(parsed):

@@ -24,14 +24,15 @@ class DownloadsTable(FixtureTest):
 
     def test_a_row_dropped_from_the_targets_alone(self):
         self.assert_refused(agreement.check_downloads_table, README, self.targets[:-1],
-                            self.version, saying="lists ['people-menu-")
+                            self.version, saying="missing [], extra ['people-menu-")
 
     def test_the_readme_alone_changed(self):
         text = README.read_text()
         row = next(line for line in text.splitlines() if "_arm64.deb`" in line)
         cases = [
-            ("a row dropped", text.replace(row + "\n", ""), "the README lacks ['people-menu_"),
-            ("a row twice", text.replace(row, row + "\n" + row), "names a file twice"),
+            ("a row dropped", text.replace(row + "\n", ""), "missing ['people-menu_"),
+            ("a row twice", text.replace(row, row + "\n" + row),
+             "missing [], extra ['people-menu_"),
             ("a row renamed", text.replace("_arm64.deb` |", "_aarch64.deb` |", 1), "aarch64"),
         ]
         for case, changed, saying in cases:
@@ -82,7 +83,7 @@ class ArchiveLists(FixtureTest):
                 readme = self.scratch / "README.md"
                 readme.write_text(head + marker + tail.replace(last, "NEWS.md\n" + last, 1))
                 self.assert_refused(agreement.check_archive_lists, readme,
-                                    saying=f"\"files: {kind}\" and what dist stages differ")
+                                    saying=f"\"files: {kind}\": missing ['NEWS.md'], extra []")
 
     def test_a_file_that_dist_no_longer_stages(self):
         (self.scratch / "release").mkdir()
@@ -92,7 +93,7 @@ class ArchiveLists(FixtureTest):
         for document in ("LICENSE", "README.md", "CHANGELOG.md"):
             (self.scratch / document).write_text("")
         self.assert_refused(agreement.check_archive_lists, README, stage,
-                            saying="dist stages ['LICENSE', 'README.md', 'THIRD-PARTY-NOTICES'")
+                            saying="\"files: static\": missing ['CHANGELOG.md'], extra []")
 
 
 class Blocks(FixtureTest):

@@ -105,9 +105,9 @@ class Holds(FixtureTest):
         cases = [
             ("good", list, (), "", None),
             ("no LICENSE", lambda listed: [name for name in listed if name != "LICENSE"], (), "",
-             "holds other files than the README lists: ['CHANGELOG.md', 'README.md', "
-             "'THIRD-PARTY-NOTICES'"),
-            ("a stray file", lambda listed: [*listed, "notes.txt"], (), "", "'notes.txt'"),
+             "against the README's list of its files: missing ['LICENSE'], extra []"),
+            ("a stray file", lambda listed: [*listed, "notes.txt"], (), "",
+             "missing [], extra ['notes.txt']"),
             ("a file outside the folder", list, ("stray.txt",), "",
              "outside people-menu-1.0.0-{kind}/: ['stray.txt']"),
             ("the folder named otherwise", list, (), "-old",
@@ -138,7 +138,7 @@ class Holds(FixtureTest):
                 opened.addfile(member, io.BytesIO(data))
         archives.check_holds(archive, top, STATIC)
         self.assert_refused(archives.check_holds, archive, top, [*STATIC, "people-menu.exe"],
-                            saying="holds other files than the README lists")
+                            saying="missing ['people-menu.exe'], extra []")
 
     @needs("tar", "gzip", "unzip")
     def test_unpack(self):

@@ -88,6 +88,9 @@ class Buildinfo(FixtureTest):
         record = buildinfo.read(path)
         self.assertEqual(buildinfo.field(record, "Build-Architecture"), "amd64")
         self.assertEqual(buildinfo.field(record, "X-No-Such-Field"), "")
+        self.assertEqual(buildinfo.checksums(record), [
+            (name, hashlib.sha256(data).hexdigest(), len(data))
+            for name, data in sorted(DOWNLOADS.items())])
         self.assertEqual(buildinfo.installed(record), {
             "cmake": "3.31.6-2", "g++": "4:14.2.0-1", "libc6-dev": "2.41-12",
             "libc6:arm64": "2.41-12",
@@ -120,13 +123,22 @@ class Buildinfo(FixtureTest):
             ("a mirror date that is no date", lambda text: text.replace(
                 "Sat, 21 Nov 2026 09:15:44 UTC", "unknown"), "gives no date of the mirror's"),
             ("a checksum wrong", lambda text: text.replace(sha256, wrong_sum),
-             f"{wrong_sum} {len(data)} {deb}"),
+             f"against the downloads: missing [('{deb}', '{sha256}', {len(data)})], "
+             f"extra [('{deb}', '{wrong_sum}', {len(data)})]"),
             ("a size wrong", lambda text: text.replace(right, right.replace(
-                f" {len(data)} ", f" {len(data) + 1} ")), f"{sha256} {len(data) + 1} {deb}"),
+                f" {len(data)} ", f" {len(data) + 1} ")),
+             f"extra [('{deb}', '{sha256}', {len(data) + 1})]"),
             ("a download missing", lambda text: text.replace(right, ""),
-             f"{sha256} {len(data)} {deb}"),
+             f"missing [('{deb}', '{sha256}', {len(data)})], extra []"),
+            ("a download twice", lambda text: text.replace(right, right + right),
+             f"missing [], extra [('{deb}', '{sha256}', {len(data)})]"),
             ("the downloads out of name order", lambda text: text.replace(
-                source_line + right, right + source_line), "Checksums-Sha256 are not those"),
+                source_line + right, right + source_line),
+             "Checksums-Sha256 are not in name order"),
+            ("a checksum short of its size", lambda text: text.replace(
+                right, f" {sha256} {deb}\n"), "does not read every line of it as a field"),
+            ("a size that is no number", lambda text: text.replace(right, right.replace(
+                f" {len(data)} ", " 2k5 ")), f"Checksums-Sha256 give {deb} the size '2k5'"),
             ("a package missing", lambda text: text.replace(" g++ (= 4:14.2.0-1),\n", ""),
              "lacks g++ in its Installed-Build-Depends"),
             ("a package of another architecture", lambda text: text.replace(
@@ -151,7 +163,8 @@ class Buildinfo(FixtureTest):
         deb = dist / "people-menu_1.0.0_amd64.deb"
         deb.write_bytes(deb.read_bytes().replace(b"\x10", b"\x11"))
         self.assert_refused(check, path, dist,
-                            saying="Checksums-Sha256 are not those of the downloads")
+                            saying=f"extra [('{deb.name}', "
+                            f"'{hashlib.sha256(DOWNLOADS[deb.name]).hexdigest()}'")
 
 
 if __name__ == "__main__":

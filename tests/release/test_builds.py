@@ -49,13 +49,13 @@ class Installed(FixtureTest):
         notes = "share/doc/people-menu/NOTES"
         cases = [
             ("a stray file", "usr/local", [*INSTALLED, notes],
-             f"['usr/local/{notes}'] not listed, [] missing"),
+             f"missing [], extra ['usr/local/{notes}']"),
             ("the manual page missing", "usr/local",
              [name for name in INSTALLED if "man1" not in name],
-             "[] not listed, ['usr/local/share/man/man1/people-menu.1.gz'] missing"),
+             "missing ['usr/local/share/man/man1/people-menu.1.gz'], extra []"),
             ("the program missing", "usr/local",
              [name for name in INSTALLED if name != "bin/people-menu"],
-             "[] not listed, ['usr/local/bin/people-menu'] missing"),
+             "missing ['usr/local/bin/people-menu'], extra []"),
             ("under another prefix", "usr", INSTALLED, "['usr/bin/people-menu', "),
         ]
         for case, prefix, files, saying in cases:

@@ -103,8 +103,8 @@ class Command(FixtureTest):
         (staged / "usr/local/bin/people-menu.old").write_text("left by an install before\n")
         status, said = self.check("installed", str(staged))
         self.assertEqual(1, status, said)
-        self.assertIn("the install put other files under the DESTDIR than the README lists", said)
-        self.assertIn("usr/local/bin/people-menu.old", said)
+        self.assertIn("the install under the DESTDIR, against the README's list: missing [], "
+                      "extra ['usr/local/bin/people-menu.old']", said)
 
     @needs(MINGW)
     def test_windows_imports(self):
@@ -143,8 +143,8 @@ class Command(FixtureTest):
         (dist / "notes.txt").write_text("not a download\n")
         status, said = self.check("downloads", str(dist), "file:/nowhere")
         self.assertEqual(1, status, said)
-        self.assertIn(f"the downloads are not what the README lists: {dist} lacks ['", said)
-        self.assertIn("and holds ['notes.txt'] that the README does not list", said)
+        self.assertIn(f"the downloads in {dist}, against the README's table: missing ['", said)
+        self.assertIn("], extra ['notes.txt']", said)
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 """Tests of what a release folder holds and of its SHA256SUMS (release/checks/listing.py), on
 small folders of downloads made up as fixtures."""
 
+import hashlib
 import unittest
 
 from support import FixtureTest, needs
@@ -44,20 +45,51 @@ class Listing(DistTest):
         dist = self.dist()
         (dist / "people-menu-0.9.0.tar.gz").write_bytes(b"left over\n")
         self.assert_refused(listing.check_listed, dist, LISTED,
-                            saying="lacks [], and holds ['people-menu-0.9.0.tar.gz']")
+                            saying="missing [], extra ['people-menu-0.9.0.tar.gz']")
 
     def test_refuses_a_missing_file(self):
         dist = self.dist()
         (dist / "people-menu_1.0.0_amd64.deb").unlink()
         self.assert_refused(listing.check_listed, dist, LISTED,
-                            saying="lacks ['people-menu_1.0.0_amd64.deb'], and holds []")
+                            saying="missing ['people-menu_1.0.0_amd64.deb'], extra []")
 
-    def test_sha256(self):
+    def test_reads_sums_as_sha256sum_does(self):
+        digest = "5d" * 32
+        # (case, the text of SHA256SUMS, what the reader gives, or the refusal's words).
+        cases = [
+            ("text mode", f"{digest}  a.tar.gz\n", [("a.tar.gz", digest)]),
+            ("binary mode", f"{digest} *a.tar.gz\n", [("a.tar.gz", digest)]),
+            ("a name with blanks, no end of line", f"{digest}  a b  c", [("a b  c", digest)]),
+            ("a name twice", f"{digest}  a\n{digest} *a\n", [("a", digest), ("a", digest)]),
+            ("nothing", "", []),
+            ("one blank", f"{digest} a.tar.gz\n", "line 1 is no line of sha256sum's"),
+            ("no name", f"{digest}  \n", "line 1 is no line of sha256sum's"),
+            ("a digest short of a digit", f"{digest[1:]}  a\n", "line 1 is no line of"),
+            ("upper-case hexadecimal", f"{digest.upper()}  a\n", "line 1 is no line of"),
+            ("a blank line", f"{digest}  a\n\n", "line 2 is no line of sha256sum's"),
+            ("a tab", f"{digest}\t a\n", "line 1 is no line of sha256sum's"),
+            ("BSD's tagged form", f"SHA256 (a) = {digest}\n", "line 1 is no line of"),
+            ("an escaped name", f"\\{digest}  a\\nb\n", "line 1 is no line of sha256sum's"),
+        ]
+        for number, (case, text, wanted) in enumerate(cases):
+            with self.subTest(case):
+                path = self.scratch / f"SHA256SUMS-{number}"
+                path.write_text(text)
+                if isinstance(wanted, list):
+                    self.assertEqual(listing.sums(path), wanted)
+                else:
+                    self.assert_refused(listing.sums, path, saying=wanted)
+
+    @needs("sha256sum")
+    def test_reads_what_sha256sum_writes(self):
         dist = self.dist()
-        for name in DOWNLOADS:
-            with self.subTest(name):
-                said = self.make("sha256sum", str(dist / name)).decode().split()[0]
-                self.assertEqual(listing.sha256(dist / name), said)
+        for mode in ("--text", "--binary"):
+            with self.subTest(mode):
+                sums = dist / "SHA256SUMS"
+                sums.write_bytes(self.make("sha256sum", mode, "--", *sorted(DOWNLOADS), cwd=dist))
+                self.assertEqual(listing.sums(sums), [
+                    (name, hashlib.sha256(DOWNLOADS[name]).hexdigest())
+                    for name in sorted(DOWNLOADS)])
 
 
 @needs("sha256sum")
@@ -79,9 +111,9 @@ class Sums(DistTest):
         deb = "people-menu_1.0.0_amd64.deb"
         cases = [
             ("a download missing", lambda lines: [line for line in lines if deb not in line],
-             "it lists ['people-menu-1.0.0-x86_64-linux.tar.gz', 'people-menu-1.0.0.buildinfo']"),
+             f"SHA256SUMS lists: missing ['{deb}'], extra []"),
             ("a download twice", lambda lines: lines + [line for line in lines if deb in line],
-             f"'{deb}', '{deb}']"),
+             f"SHA256SUMS lists: missing [], extra ['{deb}']"),
             ("no line at all", lambda lines: [], "no properly formatted"),
         ]
         for number, (case, change, saying) in enumerate(cases):

@@ -155,9 +155,10 @@ class DebInstalls(DebFixture):
             ("the files it installs", made, None),
             ("in another order", made[::-1], None),
             ("a file it lacks", made + ["/usr/bin/people-menu"],
-             "['/usr/bin/people-menu'] missing"),
-            ("one file fewer", made[1:], f"['/{DOC}/changelog.gz'] not listed"),
-            ("a folder for a file", made[:2] + ["/usr/share/people-menu"], "not listed"),
+             "missing ['/usr/bin/people-menu'], extra []"),
+            ("one file fewer", made[1:], f"missing [], extra ['/{DOC}/changelog.gz']"),
+            ("a folder for a file", made[:2] + ["/usr/share/people-menu"],
+             "missing ['/usr/share/people-menu'], extra ['/usr/share/people-menu/people']"),
         ]
         for case, listed, saying in cases:
             with self.subTest(case):
@@ -345,10 +346,10 @@ class Rpm(RpmFixture):
                 "/usr/share/people-menu/people"]
         packages.check_installs(package.name, installed, made)
         self.assert_refused(packages.check_installs, package.name, installed, made[1:],
-                            saying="['/usr/share/doc/people-menu/README'] not listed")
+                            saying="extra ['/usr/share/doc/people-menu/README']")
         self.assert_refused(packages.check_installs, package.name, installed,
                             made + ["/usr/bin/people-menu"],
-                            saying="['/usr/bin/people-menu'] missing")
+                            saying="missing ['/usr/bin/people-menu']")
 
     def test_rpmlint_without_the_projects_settings(self):
         settings = self.scratch / "none.toml"
