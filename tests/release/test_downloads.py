@@ -5,6 +5,7 @@ Wine, and the one reading of each .deb that every check of it shares."""
 import contextlib
 import os
 import unittest
+from pathlib import Path
 from unittest import mock
 
 from support import Refused, needs
@@ -97,6 +98,12 @@ class NothingLeft(DebFixture, RpmFixture):
         with downloads.scratch_folder() as scratch:
             self.assertEqual("win64 .exe, under Wine: answers the sample dialogue",
                              downloads.check_under_wine(program, scratch))
+            # Wine runs without TMPDIR (Debian 13's aborts with it): its server's folder, in
+            # /tmp, named after the prefix, is gone with the server.
+            prefix = (scratch / "wine").stat()
+            server = f"server-{prefix.st_dev:x}-{prefix.st_ino:x}"
+            self.assertEqual([], [*Path("/tmp").glob(f"wine-*/{server}"),
+                                  *Path("/tmp").glob(f".wine-{os.getuid()}/{server}")])
         self.assert_nothing_left(folders, scratch)
 
 
