@@ -117,14 +117,17 @@ def package_metadata(descriptor, what):
 
 
 def check_version_note(program, what, kind, version):
-    """The ELF program of the download what has one package note, and it names this version of
-    people-menu, of the kind of package given (deb, rpm, archive)."""
-    notes = elf.read(program, what).package_notes
-    if len(notes) > 1:
-        raise Refused(f"the program of {what} has {len(notes)} package notes, not one")
-    metadata = package_metadata(notes[0], what) if notes else {}
+    """The ELF program of the download what has one package note of people-menu, and it names
+    this version, of the kind of package given (deb, rpm, archive). The notes of others' parts
+    that its link took in are left alone: Debian 13's cross toolchains' start files carry one of
+    cross-toolchain-base."""
+    notes = [package_metadata(note, what) for note in elf.read(program, what).package_notes]
+    ours = [metadata for metadata in notes if metadata.get("name") == "people-menu"]
+    if len(ours) > 1:
+        raise Refused(f"the program of {what} has {len(ours)} package notes of people-menu, "
+                      "not one")
     wanted = {"type": kind, "name": "people-menu", "version": version}
-    if any(metadata.get(key) != value for key, value in wanted.items()):
+    if not ours or any(ours[0].get(key) != value for key, value in wanted.items()):
         raise Refused(f"the program of {what} has no package note of type {kind} for {version}")
 
 

@@ -316,6 +316,8 @@ class VersionNote(ProgramTest):
             '{"type":"deb","name":"people-menu","version":"1.2.3"')))
         listed = self.noted("listed", self.note("deb", "1.2.3", '["deb","people-menu","1.2.3"]'))
         twice = self.noted("twice", self.note("deb", "1.2.3"), self.note("rpm", "1.2.3"))
+        beside = self.noted("beside", self.note("deb", "1.2.3"), self.note("deb", "77", (
+            '{"type":"deb","os":"debian","name":"cross-toolchain-base","version":"77"}')))
         cases = [
             ("deb 1.2.3", deb, "deb", "1.2.3", None),
             ("another version", deb, "deb", "1.2.4", "no package note of type deb for 1.2.4"),
@@ -330,7 +332,8 @@ class VersionNote(ProgramTest):
             ("JSON cut short", cut, "deb", "1.2.3", "the package note of the program of the "
                                                     ".deb is no JSON"),
             ("JSON but no object", listed, "deb", "1.2.3", "is no JSON object"),
-            ("two notes", twice, "deb", "1.2.3", "has 2 package notes, not one"),
+            ("two notes", twice, "deb", "1.2.3", "has 2 package notes of people-menu, not one"),
+            ("beside the note of a part of others", beside, "deb", "1.2.3", None),
             ("no program", self.scratch / "missing", "deb", "1.2.3",
              "the program of the .deb cannot be read as an ELF program"),
             ("no ELF program", TOP / "VERSION", "deb", "1.2.3",
