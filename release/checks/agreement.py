@@ -9,29 +9,12 @@ from checks import facts
 from checks.common import TOP, Refused, check_same, run
 
 
-def expected_downloads(targets, version):
-    """The downloads that dist makes of the rows of release/targets (name, debian, rpm and ships
-    read), and of the rows that every release has: the Windows zip, the source, the buildinfo, the
-    bill of materials and SHA256SUMS."""
-    names = []
-    for target in targets:
-        ships = target["ships"].split(",")
-        if "deb" in ships:
-            names.append(f"people-menu_{version}_{target['debian']}.deb")
-        if "rpm" in ships:
-            names.append(f"people-menu-{version}-1.{target['rpm']}.rpm")
-        if "static" in ships:
-            names.append(f"people-menu-{version}-{target['name']}-linux.tar.gz")
-    return names + [f"people-menu-{version}-win64.zip", f"people-menu-{version}.tar.gz",
-                    f"people-menu-{version}.buildinfo", facts.bill_of_materials(version),
-                    "SHA256SUMS"]
-
-
 def check_downloads_table(readme, targets, version):
-    """The README's table of downloads names exactly the downloads that release/targets and the
-    fixed rows give, each once."""
+    """The README's table of downloads names exactly the files of a release that release/targets
+    gives (facts.release_files), each once."""
     check_same("the README's table of downloads, against release/targets",
-               expected_downloads(targets, version), facts.downloads(readme, version))
+               [file.name for file in facts.release_files(version, targets)],
+               facts.downloads(readme, version))
 
 
 def check_glibc_promise(readme, oldest):
@@ -62,3 +45,35 @@ def check_archive_lists(readme, stage=TOP / "release" / "stage.cmake"):
                  str(stage)], f"staging the {kind} archive's folder")
             check_same(f"what dist stages, against the README's list \"files: {kind}\"",
                        facts.block(readme, f"files: {kind}"), [path.name for path in out.iterdir()])
+
+
+# A name that dist.cmake gives a file of build/dist: "${dist}/" and the name, of letters, dots,
+# dashes and variables.
+DIST_NAME = re.compile(r"\$\{dist\}/((?:[\w.-]|\$\{\w+\})+)")
+
+
+def dist_names(dist_cmake, targets, version):
+    """The names that dist_cmake (release/dist.cmake) gives the files it writes into build/dist
+    itself, with ${top} as its last set(top "...") says, ${version} the version and ${arch} each
+    row of targets that ships a static archive; names of any other variable (a download of a
+    loop, a package named by CPack) are left out."""
+    static = [target["name"] for target in targets if "static" in target["ships"].split(",")]
+    names, top = set(), ""
+    for line in dist_cmake.read_text().splitlines():
+        match = re.search(r'set\(top "([^"]*)"\)', line)
+        top = match.group(1) if match else top
+        for name in DIST_NAME.findall(line):
+            name = name.replace("${top}", top).replace("${version}", version)
+            if re.search(r"\$\{(?!arch\})", name):
+                continue
+            names |= {name.replace("${arch}", arch) for arch in static}
+    return names
+
+
+def check_dist_names(dist_cmake, targets, version):
+    """The files that release/dist.cmake names in build/dist are the release's files that it
+    makes itself, as facts.release_files names them: all but the packages, which CPack names."""
+    check_same("the files that release/dist.cmake names, against a release's",
+               [file.name for file in facts.release_files(version, targets)
+                if file.kind not in ("deb", "rpm")],
+               dist_names(dist_cmake, targets, version))

@@ -6,27 +6,21 @@ run on the sample dialogue natively, under qemu-user and under Wine; last the so
 
 import contextlib
 import functools
-import re
 import shutil
 import tempfile
 from pathlib import Path
 
-from checks import (archives, buildinfo, debs, dialogue, facts, listing, materials, packages,
-                    programs)
+from checks import (agreement, archives, buildinfo, debs, dialogue, facts, listing, materials,
+                    packages, programs)
 from checks.common import TOP, Refused, report, run, tools_kept_in
+
+TARGET_COLUMNS = [*facts.TARGET_COLUMNS, "triple", "qemu"]
+"""The columns of release/targets that the checks read."""
 
 # The parts of others linked into each kind of archive's program: the heading of its notice, and
 # the Debian package whose copyright file gives that notice.
 MUSL = ("musl", "musl-dev")
 MINGW = ("MinGW-w64 runtime and winpthreads", "mingw-w64-x86-64-dev")
-
-
-def one(listed, pattern):
-    """The one name of listed that matches the regular expression pattern, whole."""
-    found = [name for name in listed if re.fullmatch(pattern, name)]
-    if len(found) != 1:
-        raise Refused(f"the README lists {len(found)} downloads named like {pattern}, not one")
-    return found[0]
 
 
 class Release:
@@ -38,12 +32,24 @@ class Release:
         self.scratch = scratch
         self.debs = {}
         self.version = facts.version()
+        self.targets = facts.table("targets", TARGET_COLUMNS)
+        self.files = facts.release_files(self.version, self.targets)
         self.listed = facts.downloads(TOP / "README.md", self.version)
         self.licence = packages.licence_text(TOP / "LICENSE")
         self.oldest_glibc = facts.oldest_glibc()
         self.mirror = mirror
         self.apt = None
         self.record = None
+
+    def name(self, kind, target=None):
+        """The name of the file of the release of kind for target (a row of release/targets;
+        None for a file of every release)."""
+        return next(file.name for file in self.files
+                    if file.kind == kind and file.target == (target and target["name"]))
+
+    def path(self, kind, target=None):
+        """The path of the file of kind for target in the release folder, as name() names it."""
+        return self.dist / self.name(kind, target)
 
     @functools.cached_property
     def commit(self):
@@ -89,46 +95,42 @@ class Release:
 def check_listing(release):
     """The downloads, their sums and their buildinfo."""
     print("== the downloads")
+    agreement.check_downloads_table(TOP / "README.md", release.targets, release.version)
     listing.check_listed(release.dist, release.listed)
     listing.check_sums(release.dist, release.listed)
     for name in release.listed:
         print(f"{(release.dist / name).stat().st_size:8}  {name}")
-    path = release.dist / one(release.listed, r".*\.buildinfo")
+    path = release.path("buildinfo")
     release.record = buildinfo.read(path)
     buildinfo.check_fields(path, release.record, release.version, release.commit)
-    bill = facts.bill_of_materials(release.version)
-    described = [name for name in release.listed if name not in ("SHA256SUMS", path.name, bill)]
+    described = [file.name for file in release.files if file.kind not in facts.RECORDS]
     buildinfo.check_checksums(path, release.record, release.dist, described)
     buildinfo.check_packages(path, release.record, facts.packages("root"))
 
 
-def c_libraries(release, targets):
+def c_libraries(release):
     """Each download's program, and the package of the buildinfo's root that holds its C
     library: musl's of its architecture in a static archive, glibc's in a package (a cross one
     where the target is not the root's), MinGW-w64's in the zip."""
     native = buildinfo.field(release.record, "Build-Architecture")
-    wanted = {one(release.listed, r".*\.zip"): "mingw-w64-x86-64-dev"}
-    for target in targets:
+    wanted = {release.name("zip"): "mingw-w64-x86-64-dev"}
+    for target in release.targets:
         debian = target["debian"]
         glibc = "libc6-dev" if debian == native else f"libc6-dev-{debian}-cross"
-        ships = target["ships"].split(",")
-        if "deb" in ships:
-            wanted[one(release.listed, rf".*_{debian}\.deb")] = glibc
-        if "rpm" in ships:
-            wanted[one(release.listed, rf".*\.{target['rpm']}\.rpm")] = glibc
-        if "static" in ships:
-            musl = "musl-dev" if debian == native else f"musl-dev:{debian}"
-            wanted[one(release.listed, rf".*-{target['name']}-linux\.tar\.gz")] = musl
+        musl = "musl-dev" if debian == native else f"musl-dev:{debian}"
+        for file in release.files:
+            if file.target == target["name"]:
+                wanted[file.name] = musl if file.kind == "static" else glibc
     return wanted
 
 
-def check_bill(release, targets):
+def check_bill(release):
     """The bill of materials, against the buildinfo and SHA256SUMS."""
     print("== the bill of materials")
-    path = release.dist / facts.bill_of_materials(release.version)
+    path = release.path("bill")
     bom = materials.read(path)
     materials.check_document(path, bom, release.version, release.epoch)
-    materials.check(path, bom, release.dist, release.record, c_libraries(release, targets))
+    materials.check(path, bom, release.dist, release.record, c_libraries(release))
     print(f"{path.name} describes every download that the buildinfo lists, with their sums, the "
           "Debian release of its root, and each program's C library and the other parts linked "
           "into it, once each, at the buildinfo's versions in that release")
@@ -184,7 +186,7 @@ def emulator(target):
 def check_static(release, target):
     """The static archive of target: what it holds, musl's notice, and its program, which stands
     alone."""
-    name = one(release.listed, rf".*-{target['name']}-linux\.tar\.gz")
+    name = release.name("static", target)
     archive = release.dist / name
     top = name.removesuffix(".tar.gz")
     archives.check_holds(archive, top, facts.block(TOP / "README.md", "files: static"))
@@ -214,7 +216,7 @@ def check_static(release, target):
 
 def check_windows(release):
     """The zip: what it holds, MinGW-w64's notices, and its program under Wine."""
-    name = one(release.listed, r".*\.zip")
+    name = release.name("zip")
     archive = release.dist / name
     top = name.removesuffix(".zip")
     archives.check_holds(archive, top, facts.block(TOP / "README.md", "files: zip"))
@@ -254,23 +256,19 @@ def check(dist, mirror):
     """Every check of the release folder dist; the notices' packages are fetched from mirror."""
     with scratch_folder() as scratch:
         release = Release(Path(dist).resolve(), mirror, scratch)
-        targets = facts.table("targets", ["name", "triple", "debian", "rpm", "qemu", "ships"])
         check_listing(release)
-        check_bill(release, targets)
+        check_bill(release)
         check_packages(release)
         print("== every download's program")
-        for target in targets:
-            ships = target["ships"].split(",")
-            if "deb" in ships:
-                deb = one(release.listed, rf".*_{target['debian']}\.deb")
-                check_packaged(release, target, release.dist / deb, "deb")
-            if "rpm" in ships:
-                rpm = one(release.listed, rf".*\.{target['rpm']}\.rpm")
-                check_packaged(release, target, release.dist / rpm, "rpm")
-            if "static" in ships:
-                check_static(release, target)
+        for target in release.targets:
+            for file in release.files:
+                if file.target != target["name"]:
+                    continue
+                if file.kind == "static":
+                    check_static(release, target)
+                else:
+                    check_packaged(release, target, release.dist / file.name, file.kind)
         check_windows(release)
         print("== the source archive")
-        archives.check_source(release.dist / one(release.listed, r".*[0-9]\.tar\.gz"),
-                              release.epoch)
+        archives.check_source(release.path("source"), release.epoch)
     print("all downloads check")

@@ -6,6 +6,7 @@ import datetime
 import hashlib
 import json
 import re
+import typing
 import uuid
 
 from checks.common import TOP, Refused, run
@@ -86,6 +87,46 @@ def packages(purpose, top=TOP):
 def bill_of_materials(version_text):
     """The file name of the release's bill of materials."""
     return f"people-menu-{version_text}.cdx.json"
+
+
+TARGET_COLUMNS = ["name", "debian", "rpm", "ships"]
+"""The columns of release/targets that say which files a release holds for each row."""
+
+RECORDS = ("buildinfo", "bill", "sums")
+"""The kinds of file of a release that say what its downloads are and are none of them: the
+buildinfo, the bill of materials and SHA256SUMS."""
+
+
+class ReleaseFile(typing.NamedTuple):
+    """A file of a release: its name; its kind (deb, rpm, static, zip, source, or one of
+    RECORDS); and the name of the row of release/targets that it is made for, or None."""
+    name: str
+    kind: str
+    target: typing.Optional[str] = None
+
+
+def release_files(version_text, targets=()):
+    """Every file of a release of version_text, once, as ReleaseFile: for each row of targets
+    (rows of release/targets with TARGET_COLUMNS), what its ships column says dist makes, then
+    the files of every release: the Windows zip, the source, the buildinfo, the bill of materials
+    and SHA256SUMS. A version of * gives the names as glob patterns of any version's."""
+    files = []
+    for target in targets:
+        ships, name = target["ships"].split(","), target["name"]
+        if "deb" in ships:
+            files.append(ReleaseFile(f"people-menu_{version_text}_{target['debian']}.deb", "deb",
+                                     name))
+        if "rpm" in ships:
+            files.append(ReleaseFile(f"people-menu-{version_text}-1.{target['rpm']}.rpm", "rpm",
+                                     name))
+        if "static" in ships:
+            files.append(ReleaseFile(f"people-menu-{version_text}-{name}-linux.tar.gz", "static",
+                                     name))
+    return files + [ReleaseFile(f"people-menu-{version_text}-win64.zip", "zip"),
+                    ReleaseFile(f"people-menu-{version_text}.tar.gz", "source"),
+                    ReleaseFile(f"people-menu-{version_text}.buildinfo", "buildinfo"),
+                    ReleaseFile(bill_of_materials(version_text), "bill"),
+                    ReleaseFile("SHA256SUMS", "sums")]
 
 
 def serial_number(bom):

@@ -37,14 +37,22 @@ def promised(target, kind):
 
 def link_command(build):
     """The words of the command that links the program in the Ninja build folder build, as
-    `ninja -t commands` gives it last, with each `-Xlinker X` (clang's form) written -Wl,X."""
+    Ninja runs it: the last that `ninja -t commands` gives for it, without the `: &&` and `&& :`
+    that CMake wraps it in; refused where that command writes no program."""
     lines = run(["ninja", "-C", str(build), "-t", "commands", "people-menu"],
                 f"{build}: listing the commands that make people-menu").splitlines()
-    words = shlex.split(lines[-1]) if lines else []
+    line = lines[-1].removeprefix(": && ").removesuffix(" && :") if lines else ""
+    words = shlex.split(line)
     outputs = [words[i + 1] for i in range(len(words) - 1) if words[i] == "-o"]
-    if not set(outputs) & {"people-menu", "people-menu.exe"}:
-        raise Refused(f"{build}: the last command that makes people-menu links no program: "
-                      f"{' '.join(words)}")
+    if "&&" in words or not set(outputs) & {"people-menu", "people-menu.exe"}:
+        raise Refused(f"{build}: the last command that makes people-menu links no program, or "
+                      f"does more than the link: {line}")
+    return words
+
+
+def xlinker_joined(words):
+    """The command words with each `-Xlinker X` (clang's form) written -Wl,X, as the flags that
+    release/hardening promises are written."""
     joined = []
     for word in words:
         if joined and joined[-1] == "-Xlinker":
@@ -63,7 +71,7 @@ Z_KEYWORDS = {"relro": ("relro", "on"), "norelro": ("relro", "off"), "now": ("no
 def linker_joined(words):
     """The command words with each -Wl, word that ends on -z joined to the -Wl, word after it,
     which gives the linker the keyword: `-Wl,-z -Wl,now` (clang's `-Xlinker -z -Xlinker now`,
-    once link_command has written it) is -Wl,-z,now to the linker."""
+    once xlinker_joined has written it) is -Wl,-z,now to the linker."""
     joined = []
     for word in words:
         if joined and re.fullmatch(r"-Wl,(.*,)?-z", joined[-1]) and word.startswith("-Wl,"):
@@ -136,7 +144,7 @@ def check_flags(build, target, kind):
     rows = promised(target, kind)
     refuse_unless(rows, f"release/hardening promises the {kind} program for {target} nothing")
     commands = {"compile": builds.compile_command(build, "src/main.cpp"),
-                "link": link_command(build)}
+                "link": xlinker_joined(link_command(build))}
     for row in rows:
         refuse_unless(row["stage"] in commands,
                       f"release/hardening's row {row['name']} is of no stage: {row['stage']}")

@@ -25,19 +25,29 @@ def differences(first, second):
         return str(refusal)
 
 
+def compare_bytes(first, second, names):
+    """Prints, for each of names, whether its file in the folder second is the same bytes as in
+    first, with diffoscope's report where it is not; returns the names of those that differ."""
+    differ = []
+    for name in names:
+        if (first / name).read_bytes() == (second / name).read_bytes():
+            print(f"{name}: the same bytes")
+        else:
+            print(f"{name}: DIFFERS\n{differences(first / name, second / name)}", flush=True)
+            differ.append(name)
+    return differ
+
+
 def check_same(first, second):
     """The folders first and second hold the same files, with the same modes and the same bytes;
-    where bytes differ, diffoscope's report of each file that differs is shown."""
+    each file's verdict is printed, with diffoscope's report of each that differs."""
     first_modes, second_modes = modes(first), modes(second)
     if first_modes != second_modes:
         changed = sorted(name for name in first_modes.keys() | second_modes.keys()
                          if first_modes.get(name) != second_modes.get(name))
         raise Refused(f"the two runs made different files, or gave them different modes: "
                       f"{changed}")
-    differ = sorted(name for name in first_modes if name != "."
-                    and (first / name).read_bytes() != (second / name).read_bytes())
-    for name in differ:
-        print(f"-- {name} differs:\n{differences(first / name, second / name)}", flush=True)
+    differ = compare_bytes(first, second, sorted(name for name in first_modes if name != "."))
     if differ:
         raise Refused(f"the two runs made different bytes: {differ}")
     return f"the two runs made the same bytes and modes: {len(first_modes) - 1} files"

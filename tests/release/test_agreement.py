@@ -16,7 +16,7 @@ class DownloadsTable(FixtureTest):
 
     def setUp(self):
         super().setUp()
-        self.targets = facts.table("targets", ["name", "debian", "rpm", "ships"])
+        self.targets = facts.table("targets", facts.TARGET_COLUMNS)
         self.version = facts.version()
 
     def test_the_project_agrees(self):
@@ -40,6 +40,38 @@ class DownloadsTable(FixtureTest):
                 readme = self.scratch / "README.md"
                 readme.write_text(changed)
                 self.assert_refused(agreement.check_downloads_table, readme, self.targets,
+                                    self.version, saying=saying)
+
+
+@needs("cmake")
+class DistNames(FixtureTest):
+    """The names that release/dist.cmake gives the files it makes, against a release's files."""
+
+    def setUp(self):
+        super().setUp()
+        self.targets = facts.table("targets", facts.TARGET_COLUMNS)
+        self.version = facts.version()
+
+    def test_the_project_agrees(self):
+        agreement.check_dist_names(TOP / "release" / "dist.cmake", self.targets, self.version)
+
+    def test_dist_alone_changed(self):
+        text = (TOP / "release" / "dist.cmake").read_text()
+        # (case, the text changed, what it becomes, what the refusal says).
+        cases = [
+            ("the static archives renamed", '${arch}-linux"', '${arch}-musl"',
+             "-x86_64-musl.tar.gz"),
+            ("the zip renamed", '-win64"', '-windows"', "-windows.zip"),
+            ("the sums renamed", '"${dist}/SHA256SUMS"', '"${dist}/SHA512SUMS"', "SHA512SUMS"),
+            ("the buildinfo unnamed", '"${dist}/people-menu-${version}.buildinfo"',
+             '"${dist}/${name}"', ".buildinfo']"),
+        ]
+        for case, old, new, saying in cases:
+            with self.subTest(case):
+                self.assertIn(old, text)
+                dist_cmake = self.scratch / "dist.cmake"
+                dist_cmake.write_text(text.replace(old, new))
+                self.assert_refused(agreement.check_dist_names, dist_cmake, self.targets,
                                     self.version, saying=saying)
 
 

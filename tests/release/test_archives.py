@@ -12,12 +12,19 @@ import zipfile
 
 from support import FixtureTest, needs
 
-from checks import archives, debs
+from checks import archives, debs, facts
 
 # What each kind of archive holds, as the README lists it.
 STATIC = ["people-menu", "people-menu.1", "LICENSE", "README.md", "CHANGELOG.md",
           "THIRD-PARTY-NOTICES"]
 ZIP = ["people-menu.exe", "LICENSE", "README.md", "CHANGELOG.md", "THIRD-PARTY-NOTICES"]
+
+# The folders of the static archive and the zip of a release of 1.0.0 for x86_64, as its files
+# are named.
+NAMES = {file.kind: file.name for file in facts.release_files(
+    "1.0.0", [{"name": "x86_64", "debian": "amd64", "rpm": "x86_64", "ships": "static"}])}
+STATIC_TOP = NAMES["static"].removesuffix(".tar.gz")
+ZIP_TOP = NAMES["zip"].removesuffix(".zip")
 
 # The start of the notices file, as release/stage.cmake writes it.
 INTRO = ("The program in this folder is people-menu, under the MIT licence in LICENSE. It\n"
@@ -89,11 +96,11 @@ class Holds(FixtureTest):
 
     @needs("tar", "gzip")
     def test_entries(self):
-        top = "people-menu-1.0.0-win64"
+        top = ZIP_TOP
         archive = self.zipped("zip", top, ZIP)
         self.assertEqual(archives.entries(archive),
                          [f"{top}/"] + [f"{top}/{name}" for name in sorted(ZIP)])
-        top = "people-menu-1.0.0-x86_64-linux"
+        top = STATIC_TOP
         archive = self.tarball("tar", top, STATIC)
         self.assertEqual(archives.entries(archive),
                          [f"{top}/"] + [f"{top}/{name}" for name in sorted(STATIC)])
@@ -109,26 +116,25 @@ class Holds(FixtureTest):
             ("a stray file", lambda listed: [*listed, "notes.txt"], (), "",
              "missing [], extra ['notes.txt']"),
             ("a file outside the folder", list, ("stray.txt",), "",
-             "outside people-menu-1.0.0-{kind}/: ['stray.txt']"),
+             "outside {top}/: ['stray.txt']"),
             ("the folder named otherwise", list, (), "-old",
-             "outside people-menu-1.0.0-{kind}/: ['people-menu-1.0.0-{kind}-old/'"),
+             "outside {top}/: ['{top}-old/'"),
         ]
-        for kind, listed, pack in (("x86_64-linux", STATIC, self.tarball),
-                                   ("win64", ZIP, self.zipped)):
+        for top, listed, pack in ((STATIC_TOP, STATIC, self.tarball),
+                                  (ZIP_TOP, ZIP, self.zipped)):
             for number, (case, files, outside, renamed, saying) in enumerate(cases):
-                with self.subTest(kind=kind, case=case):
-                    top = f"people-menu-1.0.0-{kind}"
-                    archive = pack(f"{kind}-{number}", top + renamed, files(listed), outside)
+                with self.subTest(top=top, case=case):
+                    archive = pack(f"{top}-{number}", top + renamed, files(listed), outside)
                     archive = archive.rename(archive.parent / archive.name.replace(renamed, ""))
                     if saying is None:
                         archives.check_holds(archive, top, listed)
                     else:
                         self.assert_refused(archives.check_holds, archive, top, listed,
-                                            saying=saying.format(kind=kind))
+                                            saying=saying.format(top=top))
 
     def test_an_archive_without_folder_entries(self):
         # A tarball that names its files alone, as tarfile writes it: the folder is implied.
-        top = "people-menu-1.0.0-x86_64-linux"
+        top = STATIC_TOP
         archive = self.scratch / f"{top}.tar.gz"
         with tarfile.open(archive, "w:gz") as opened:
             for name in STATIC:
@@ -142,12 +148,11 @@ class Holds(FixtureTest):
 
     @needs("tar", "gzip", "unzip")
     def test_unpack(self):
-        for pack, listed, kind in ((self.tarball, STATIC, "x86_64-linux"),
-                                   (self.zipped, ZIP, "win64")):
-            with self.subTest(kind):
-                top = f"people-menu-1.0.0-{kind}"
-                archive = pack(kind, top, listed)
-                into = self.scratch / kind / "unpacked"
+        for pack, listed, top in ((self.tarball, STATIC, STATIC_TOP),
+                                  (self.zipped, ZIP, ZIP_TOP)):
+            with self.subTest(top):
+                archive = pack(top, top, listed)
+                into = self.scratch / top / "unpacked"
                 into.mkdir()
                 archives.unpack(archive, into)
                 self.assertEqual(sorted(os.listdir(into / top)), sorted(listed))

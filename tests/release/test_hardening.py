@@ -3,6 +3,7 @@ builds made up as fixtures, and of cmake/hardening.cmake's refusal, in a configu
 its own, of a flag that the compiler refuses and the table promises."""
 
 import json
+import shlex
 import subprocess
 import unittest
 
@@ -182,6 +183,20 @@ class CheckFlagsTest(support.FixtureTest):
         hardening.check_flags(build, "armv7", "static")
         self.assert_refused(hardening.check_flags, build, "aarch64", "static",
                             saying="-fstack-clash-protection")
+
+    @support.needs("ninja")
+    def test_the_link_command_as_ninja_runs_it(self):
+        compile_command, link_command = COMMANDS[("x86_64", "packaged")]
+        build = self.build_folder(compile_command, link_command)
+        self.assertEqual(hardening.link_command(build), shlex.split(link_command))
+        # (case, the last command, what the refusal says).
+        cases = [("a compile", compile_command, "links no program"),
+                 ("a link and more", f"{link_command} && cmake -E touch stamp",
+                  "does more than the link")]
+        for number, (case, command, saying) in enumerate(cases):
+            with self.subTest(case):
+                build = self.build_folder(compile_command, command, f"case-{number}")
+                self.assert_refused(hardening.link_command, build, saying=saying)
 
     @support.needs("ninja", "cmake")
     def test_refuses_a_last_command_that_links_no_program(self):

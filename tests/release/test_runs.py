@@ -1,5 +1,7 @@
 """The comparison of two runs of dist."""
 
+import contextlib
+import io
 import os
 import unittest
 
@@ -42,6 +44,19 @@ class SameRuns(FixtureTest):
                 first, second = self.folders(case)
                 change(second)
                 self.assert_refused(runs.check_same, first, second, saying=saying)
+
+    @needs("diffoscope")
+    def test_each_files_verdict_is_printed(self):
+        first, second = self.folders()
+        (second / "a.txt").write_text("one\ntwO\n")
+        printed = io.StringIO()
+        with contextlib.redirect_stdout(printed):
+            self.assertEqual(["a.txt"],
+                             runs.compare_bytes(first, second, ["SHA256SUMS", "a.txt"]))
+        said = printed.getvalue()
+        self.assertIn("SHA256SUMS: the same bytes", said)
+        self.assertIn("a.txt: DIFFERS", said)
+        self.assertIn("+twO", said)
 
     @needs("diffoscope")
     def test_diffoscope_says_where(self):
