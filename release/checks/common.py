@@ -47,7 +47,8 @@ def report(command, what, *, cwd=None):
 
 
 def refuse_unless(condition, message):
-    """Raises Refused with message unless condition holds."""
+    """A check's refusal, with message, where condition does not hold: the one way a check says
+    no, which release/check and CI report as its words."""
     if not condition:
         raise Refused(message)
 

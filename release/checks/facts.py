@@ -13,7 +13,8 @@ from checks.common import TOP, Refused, run
 
 
 def version(top=TOP):
-    """The version, as VERSION holds it."""
+    """The version of the tree at top (this one by default), from the first line of its VERSION, the
+    one place the version is written."""
     return (top / "VERSION").read_text().splitlines()[0]
 
 
@@ -61,11 +62,11 @@ def downloads(readme, version_text):
     return names
 
 
-def table(name, columns, top=TOP):
+def table(name, columns):
     """The columns of every row of release/NAME, one dict a row, as cmake/tables.cmake reads them
     (a list, such as ships' deb,rpm, as its text)."""
     text = run(["cmake", f"-DTABLE={name}", f"-DCOLUMNS={' '.join(columns)}",
-                "-P", str(top / "cmake" / "tables.cmake")], f"reading release/{name}")
+                "-P", str(TOP / "cmake" / "tables.cmake")], f"reading release/{name}")
     rows = []
     for line in text.splitlines():
         fields = line.split(" ")
@@ -73,14 +74,14 @@ def table(name, columns, top=TOP):
     return rows
 
 
-def oldest_glibc(top=TOP):
+def oldest_glibc():
     """The oldest glibc that the packages' programs are promised to run on."""
-    return table("oldest-glibc", ["version"], top)[0]["version"]
+    return table("oldest-glibc", ["version"])[0]["version"]
 
 
-def packages(purpose, top=TOP):
+def packages(purpose):
     """The Debian packages that install-packages lists for purpose."""
-    return run(["bash", str(top / "install-packages"), "--list", purpose],
+    return run(["bash", str(TOP / "install-packages"), "--list", purpose],
                f"listing the packages for {purpose}").split()
 
 

@@ -191,7 +191,8 @@ def check_graph(path, bom, packages, c_libraries):
 
 
 def check(path, bom, dist, record, c_libraries):
-    """Every check of the bill, in order."""
+    """The bill at path, read as bom, holds against the release in dist and its buildinfo record:
+    its files, its Debian release, its parts and its graph; refused at the first that does not."""
     check_files(path, bom, dist, record, dict(listing.sums(dist / "SHA256SUMS")))
     check_system(path, bom, record)
     packages = check_parts(path, bom, record)
