@@ -11,12 +11,15 @@ from checks.packages import relations
 
 def read(path):
     """The buildinfo at path as Debian's parser reads it; refused unless the parser takes every
-    line of it (it drops a line that is no field without a word, and a checksum short of a word
-    leaves it unable to write the field again)."""
+    line of it, each checksum with its three words (it drops a line that is no field without a
+    word; a checksum short of a word leaves Debian 12's parser unable to write the field again,
+    and Debian 13's with an entry that lacks its name)."""
     text = path.read_text()
     record = debian.deb822.BuildInfo(text)
     try:
-        whole = record.dump() == text
+        whole = record.dump() == text and all(
+            entry.get(word) for entry in record.get("Checksums-Sha256", [])
+            for word in ("sha256", "size", "name"))
     except KeyError:
         whole = False
     if not whole:
