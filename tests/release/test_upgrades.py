@@ -181,6 +181,8 @@ scratch root."""
 
 
 @needs("rpmbuild", "rpm")
+@unittest.skipUnless(os.geteuid() == 0, "rpm --root changes into the scratch root (Debian 13's "
+                     "rpm does, to run the packages' scripts there), which needs root")
 class RpmUpgrade(FixtureTest):
     """upgrade_rpm and remove_rpm: rpm -U from the previous RPM, then rpm -e, with nothing left."""
 

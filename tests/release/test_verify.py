@@ -9,7 +9,7 @@ import io
 import re
 import shutil
 
-from support import TOP, FixtureTest, needs, script
+from support import FixtureTest, needs, script
 from test_archives import local_mirror
 from test_buildinfo import COMMIT, buildinfo_text
 
@@ -184,7 +184,15 @@ class Command(Release):
         self.record()
         dist = self.scratch / "dist"
         path = dist / "people-menu-1.0.0.buildinfo"
-        head = self.make("git", "-C", str(TOP), "rev-parse", "HEAD").decode().strip()
+        # A repository of the test's own: the tree under test may be a source download, none.
+        repository = self.scratch / "repository"
+        repository.mkdir()
+        (repository / "VERSION").write_text("1.0.0\n")
+        git = ["git", "-C", str(repository), "-c", "user.name=T", "-c", "user.email=t@example.org"]
+        self.make(*git, "init", "-q")
+        self.make(*git, "add", "VERSION")
+        self.make(*git, "commit", "-q", "-m", "1.0.0")
+        head = self.make(*git, "rev-parse", "HEAD").decode().strip()
         path.write_text(path.read_text().replace(COMMIT, head))
         mirror = local_mirror(self, self.scratch / "mirror",
                               [(name, version, "text\n") for name, version in ROOT])
@@ -216,7 +224,7 @@ class Command(Release):
                 with contextlib.redirect_stdout(printed), contextlib.redirect_stderr(printed):
                     ended = VERIFY.main(["--mirror", mirror, "--snapshots", "file:/nowhere",
                                          str(dist)], work=self.scratch / f"work-{number}",
-                                        dist=stand_in)
+                                        dist=stand_in, repository=repository)
                 said = printed.getvalue()
                 self.assertEqual(status, ended, said)
                 self.assertEqual([mirror], asked)
