@@ -1,6 +1,7 @@
 """The buildinfo: the Debian build record of a release's downloads (deb-buildinfo(5)), read with
 Debian's own parser."""
 
+import collections
 import re
 
 import debian.deb822
@@ -58,22 +59,17 @@ def installed(record):
     return versions
 
 
-def suite(record):
-    """The release whose suite the buildinfo's root was made from, as its X-Build-Root names
-    it."""
-    match = re.match(r"Debian \S+ \(([a-z]+)\),", field(record, "X-Build-Root"))
-    if not match:
-        raise Refused("the buildinfo's X-Build-Root names no release")
-    return match.group(1)
+BuildRoot = collections.namedtuple("BuildRoot", ["release", "suite"])
+"""The Debian release of a buildinfo's root (13.3, say) and the suite it was made from (trixie)."""
 
 
-def release(record):
-    """The Debian release (13.3, say) that the buildinfo's root was, as its X-Build-Root names
-    it."""
-    match = re.match(r"Debian ([0-9][0-9.]*) \(", field(record, "X-Build-Root"))
+def build_root(record):
+    """The Debian release and the suite of the buildinfo's root, as its X-Build-Root names them
+    ("Debian 13.3 (trixie), the suite trixie alone, …"); refused where it names none."""
+    match = re.match(r"Debian ([0-9][0-9.]*) \(([a-z]+)\),", field(record, "X-Build-Root"))
     if not match:
         raise Refused("the buildinfo's X-Build-Root names no Debian release")
-    return match.group(1)
+    return BuildRoot(*match.groups())
 
 
 def architectures(record):

@@ -83,7 +83,7 @@ class Release:
         """The copyright file of package at the version that the buildinfo names, fetched from
         the suite that the root was made from."""
         if self.apt is None:
-            self.apt = archives.Mirror(self.mirror, buildinfo.suite(self.record),
+            self.apt = archives.Mirror(self.mirror, buildinfo.build_root(self.record).suite,
                                        self.folder("apt"))
         versions = {version for name, version in buildinfo.installed(self.record).items()
                     if name.split(":")[0] == package}

@@ -77,7 +77,7 @@ def check_system(path, bom, record):
     its component."""
     systems = of_type(bom, "operating-system")
     named = [(entry.get("name"), entry.get("version")) for entry in systems]
-    wanted = [("debian", buildinfo.release(record))]
+    wanted = [("debian", buildinfo.build_root(record).release)]
     if named != wanted:
         raise Refused(f"{path.name} names the operating systems {named}, where the buildinfo's "
                       f"root was {wanted}")
@@ -132,7 +132,7 @@ def check_parts(path, bom, record):
     bom-ref."""
     installed = buildinfo.installed(record)
     root_architecture = buildinfo.field(record, "Build-Architecture")
-    release = buildinfo.release(record)
+    release = buildinfo.build_root(record).release
     packages = {}
     for part in of_type(bom, "library"):
         name, version = package_of(part, root_architecture, release)

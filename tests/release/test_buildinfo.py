@@ -5,6 +5,8 @@ wrong."""
 import hashlib
 import unittest
 
+import debian.deb822
+
 from support import FixtureTest
 
 from checks import buildinfo
@@ -96,6 +98,27 @@ class Buildinfo(FixtureTest):
             "libc6:arm64": "2.41-12",
             "musl-dev": "1.2.5-3.1~deb13u1", "musl-dev:arm64": "1.2.5-3.1~deb13u1",
             "zlib1g": "1:1.3.dfsg+really1.3.1-1+deb13u1"})
+        self.assertEqual(buildinfo.build_root(record), ("13.3", "trixie"))
+
+    def test_the_build_root(self):
+        # (case, the X-Build-Root field, the release and suite, or what the refusal says).
+        cases = [
+            ("a point release", "Debian 13.3 (trixie), the suite trixie alone", ("13.3", "trixie")),
+            ("a release of one number", "Debian 14 (forky), the suite forky alone",
+             ("14", "forky")),
+            ("no number", "Debian trixie/sid (trixie), the suite trixie alone",
+             "names no Debian release"),
+            ("no suite", "Debian 13.3, the suite trixie alone", "names no Debian release"),
+            ("another system", "Ubuntu 24.04 (noble), the suite noble alone",
+             "names no Debian release"),
+        ]
+        for case, field, wanted in cases:
+            with self.subTest(case):
+                record = debian.deb822.BuildInfo(f"X-Build-Root: {field}\n")
+                if isinstance(wanted, tuple):
+                    self.assertEqual(buildinfo.build_root(record), wanted)
+                else:
+                    self.assert_refused(buildinfo.build_root, record, saying=wanted)
 
     def test_refuses_a_buildinfo_with_one_thing_wrong(self):
         deb = "people-menu_1.0.0_amd64.deb"
