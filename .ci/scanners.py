@@ -41,11 +41,12 @@ EXPECTED_FAILURES = {
                  "packages' licences, which each package's copyright file gives",
 }
 
-# The validation of one document with CycloneDX's library, in strict mode against 1.6: prints
-# null for a valid document, else the errors, as JSON.
+# The validation of one document with CycloneDX's library, in strict mode against 1.6 (named as
+# the library's own enum of CycloneDX versions names it): prints null for a valid document, else
+# the errors, as JSON.
 VALIDATE = """
 const CDX = require("@cyclonedx/cyclonedx-library");
-new CDX.Validation.JsonStrictValidator(CDX.Spec.Version.v1dot6)
+new CDX.Validation.JsonStrictValidator("1.6")
   .validate(require("fs").readFileSync(process.argv[1], "utf8"))
   .then(errors => console.log(JSON.stringify(errors)));
 """
