@@ -133,7 +133,7 @@ def fresh_roots(scratch):
     start = shlex.quote(block(README, "ci: start"))
     commands = (f"mkdir -p build/answers\nprintf '9\\n6\\n' | bash -euo pipefail -c {start}"
                 f" >build/answers/quick-start\n{block(README, 'ci: test')}")
-    for release in (row["codename"] for row in facts.table("debian-releases", ["codename"])):
+    for release in facts.debian_releases():
         if release == this:
             continue
         heading(f"the README's quick start, then its test command, in a fresh Debian {release}"
@@ -237,7 +237,7 @@ def bill_schema(scratch):
     """The bill of materials' tests in a fresh root of the newest release, with the Python
     packages that dist's root has, CycloneDX's library among them: there its tests against the
     schema run, where this machine's release may have no package of it."""
-    release = facts.table("debian-releases", ["codename"])[-1]["codename"]
+    release = distributions.release()
     heading(f"the bill of materials' tests against CycloneDX's schema, in a fresh Debian {release}"
             " root")
     python = [name for name in facts.packages("root") if name.startswith("python3")]
@@ -264,7 +264,7 @@ def bill_scanners(dist, scratch):
 
 def piuparts(dist):
     heading("every package installed, used, removed and purged in a clean system of each release")
-    releases = [row["codename"] for row in facts.table("debian-releases", ["codename"])]
+    releases = facts.debian_releases()
     sh(shlex.join(["release/piuparts-downloads", str(dist), *releases]))
 
 
@@ -291,7 +291,7 @@ def upgrade(scratch, dist):
     sh("cmake -P release/dist.cmake", cwd=clone, log=scratch / "dist-previous.log")
     print(f"{version} made again by its own dist in {time.monotonic() - started:.0f} s")
     started = time.monotonic()
-    releases = [row["codename"] for row in facts.table("debian-releases", ["codename"])]
+    releases = facts.debian_releases()
     bases = scratch / "clean-systems"
     sh(shlex.join(["release/check", "upgrade", "--bases", str(bases), str(clone / "build/dist"),
                    str(dist), *releases]))

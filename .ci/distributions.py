@@ -31,8 +31,9 @@ TOP = "/build/with a blank"
 COMMAND_SECONDS = 900
 """The longest one command of a way may take: a configure, a build, a test run."""
 
-JOBS = str(os.cpu_count() or 1)
-"""The parallel jobs of each build and test run."""
+JOBS = str(len(os.sched_getaffinity(0)))
+"""The parallel jobs of each build and test run: one for each core that this process may run on,
+which taskset or a container's limit may make fewer than the machine has."""
 
 SIGNALS_LEFT = "PIPE,INT,TERM,HUP,QUIT,USR1,USR2,ALRM"
 """The signals that the tool starting each command leaves ignored and blocked, as coreutils' env
@@ -82,7 +83,7 @@ CHANGELOG = """people-menu ({version}-1) unstable; urgency=medium
 
 def release():
     """The Debian release that the roots are of: the newest that release/debian-releases names."""
-    return facts.table("debian-releases", ["codename"])[-1]["codename"]
+    return facts.debian_releases()[-1]
 
 
 def packages(root):

@@ -31,6 +31,7 @@ class Release:
         self.dist = dist
         self.scratch = scratch
         self.debs = {}
+        self.copyrights = {}
         self.version = facts.version()
         self.targets = facts.table("targets", TARGET_COLUMNS)
         self.files = facts.release_files(self.version, self.targets)
@@ -81,7 +82,9 @@ class Release:
 
     def copyright(self, package):
         """The copyright file of package at the version that the buildinfo names, fetched from
-        the suite that the root was made from."""
+        the suite that the root was made from, once a run: every static archive asks for musl's."""
+        if package in self.copyrights:
+            return self.copyrights[package]
         if self.apt is None:
             self.apt = archives.Mirror(self.mirror, buildinfo.build_root(self.record).suite,
                                        self.folder("apt"))
@@ -89,7 +92,9 @@ class Release:
                     if name.split(":")[0] == package}
         if len(versions) != 1:
             raise Refused(f"the buildinfo names {package} at {len(versions)} versions, not one")
-        return archives.copyright_of(self.deb(self.apt.fetch(package, versions.pop())), package)
+        deb = self.deb(self.apt.fetch(package, versions.pop()))
+        self.copyrights[package] = archives.copyright_of(deb, package)
+        return self.copyrights[package]
 
 
 def check_listing(release):

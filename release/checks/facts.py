@@ -74,6 +74,12 @@ def table(name, columns):
     return rows
 
 
+def debian_releases():
+    """The codenames of the Debian releases that the project supports, oldest first, as
+    release/debian-releases names them: the last is the newest, whose root makes the downloads."""
+    return [row["codename"] for row in table("debian-releases", ["codename"])]
+
+
 def oldest_glibc():
     """The oldest glibc that the packages' programs are promised to run on."""
     return table("oldest-glibc", ["version"])[0]["version"]

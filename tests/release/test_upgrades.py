@@ -232,10 +232,10 @@ def clean_system():
     folder = os.environ.get("PEOPLE_MENU_CLEAN_SYSTEMS")
     if not folder:
         return None
-    for row in facts.table("debian-releases", ["codename"]):
-        base = pathlib.Path(folder) / f"{row['codename']}.tar.gz"
+    for codename in facts.debian_releases():
+        base = pathlib.Path(folder) / f"{codename}.tar.gz"
         if base.exists():
-            return row["codename"], base
+            return codename, base
     return None
 
 
