@@ -8,6 +8,7 @@ import contextlib
 import functools
 import shutil
 import tempfile
+import typing
 from pathlib import Path
 
 from checks import (agreement, archives, buildinfo, debs, dialogue, facts, listing, materials,
@@ -23,19 +24,35 @@ MUSL = ("musl", "musl-dev")
 MINGW = ("MinGW-w64 runtime and winpthreads", "mingw-w64-x86-64-dev")
 
 
-class Release:
-    """A release folder and what its checks need to know of it, with a scratch folder of their
-    own."""
+class Project(typing.NamedTuple):
+    """What a release is judged against: the version that it must be of, the rows of
+    release/targets that it is made for, the README that lists its downloads and what each
+    holds, and the git work tree whose commit it must be made of."""
+    version: str
+    targets: list
+    readme: Path
+    tree: Path
 
-    def __init__(self, dist, mirror, scratch):
+    @classmethod
+    def this(cls):
+        """This project, as its own files say it."""
+        return cls(facts.version(), facts.table("targets", TARGET_COLUMNS), TOP / "README.md", TOP)
+
+
+class Release:
+    """A release folder, the project it is judged against and what its checks need to know of
+    it, with a scratch folder of their own."""
+
+    def __init__(self, dist, mirror, scratch, project):
         self.dist = dist
         self.scratch = scratch
         self.debs = {}
         self.copyrights = {}
-        self.version = facts.version()
-        self.targets = facts.table("targets", TARGET_COLUMNS)
+        self.project = project
+        self.version = project.version
+        self.targets = project.targets
         self.files = facts.release_files(self.version, self.targets)
-        self.listed = facts.downloads(TOP / "README.md", self.version)
+        self.listed = facts.downloads(project.readme, self.version)
         self.licence = packages.licence_text(TOP / "LICENSE")
         self.oldest_glibc = facts.oldest_glibc()
         self.mirror = mirror
@@ -57,14 +74,18 @@ class Release:
         """The commit checked out, which the downloads are judged against; asked of git only by
         the checks that judge it, so that a source download, which is no git work tree, runs the
         rest."""
-        return run(["git", "-C", str(TOP), "rev-parse", "HEAD"],
+        return run(["git", "-C", str(self.project.tree), "rev-parse", "HEAD"],
                    "asking git for the commit").strip()
 
     @functools.cached_property
     def epoch(self):
         """The commit's time, in seconds, as git gives it; asked as the commit is."""
-        return run(["git", "-C", str(TOP), "show", "-s", "--format=%ct", "HEAD"],
+        return run(["git", "-C", str(self.project.tree), "show", "-s", "--format=%ct", "HEAD"],
                    "asking git for the commit's time").strip()
+
+    def files_of(self, kind):
+        """What a download of kind (deb, rpm, static, zip) holds, as the README lists it."""
+        return facts.block(self.project.readme, f"files: {kind}")
 
     def folder(self, name):
         """A new folder name in the scratch folder."""
@@ -100,7 +121,7 @@ class Release:
 def check_listing(release):
     """The downloads, their sums and their buildinfo."""
     print("== the downloads")
-    agreement.check_downloads_table(TOP / "README.md", release.targets, release.version)
+    agreement.check_downloads_table(release.project.readme, release.targets, release.version)
     listing.check_listed(release.dist, release.listed)
     listing.check_sums(release.dist, release.listed)
     for name in release.listed:
@@ -149,12 +170,12 @@ def check_packages(release):
         packages.check_deb_readable(path)
         deb = release.deb(path)
         packages.check_deb_licence(deb, release.licence)
-        packages.check_installs(deb.name, deb.files(), facts.block(TOP / "README.md", "files: deb"))
+        packages.check_installs(deb.name, deb.files(), release.files_of("deb"))
         packages.check_lintian(path)
     for package in sorted(release.dist.glob("*.rpm")):
         packages.check_rpm(package, TOP / "release" / "rpmlint.toml")
         packages.check_installs(package.name, packages.rpm_files(package),
-                                facts.block(TOP / "README.md", "files: rpm"))
+                                release.files_of("rpm"))
     print("lintian and rpmlint have nothing to say")
 
 
@@ -194,7 +215,7 @@ def check_static(release, target):
     name = release.name("static", target)
     archive = release.dist / name
     top = name.removesuffix(".tar.gz")
-    archives.check_holds(archive, top, facts.block(TOP / "README.md", "files: static"))
+    archives.check_holds(archive, top, release.files_of("static"))
     unpacked = release.folder(f"static-{target['name']}")
     archives.unpack(archive, unpacked)
     archives.check_notice(unpacked / top / "THIRD-PARTY-NOTICES", name, MUSL[0],
@@ -224,7 +245,7 @@ def check_windows(release):
     name = release.name("zip")
     archive = release.dist / name
     top = name.removesuffix(".zip")
-    archives.check_holds(archive, top, facts.block(TOP / "README.md", "files: zip"))
+    archives.check_holds(archive, top, release.files_of("zip"))
     unpacked = release.folder("windows")
     archives.unpack(archive, unpacked)
     program = unpacked / top / "people-menu.exe"
@@ -257,10 +278,11 @@ def scratch_folder():
         yield Path(scratch)
 
 
-def check(dist, mirror):
-    """Every check of the release folder dist; the notices' packages are fetched from mirror."""
+def check(dist, mirror, project=None):
+    """Every check of the release folder dist, against project (this one unless given); the
+    notices' packages are fetched from mirror."""
     with scratch_folder() as scratch:
-        release = Release(Path(dist).resolve(), mirror, scratch)
+        release = Release(Path(dist).resolve(), mirror, scratch, project or Project.this())
         check_listing(release)
         check_bill(release)
         check_packages(release)
