@@ -259,16 +259,23 @@ class WholeCheck(unittest.TestCase):
         cls.maker = release_fixture.Maker(Path(folder.name))
 
     def check(self, pieces):
-        """The download check of a release of pieces, its words kept from the test's output;
-        returns them."""
+        """The download check of a release of pieces, its words kept from the test's output, run
+        with a TMPDIR and a HOME of its own (and XDG's folders left to their defaults there), as a
+        caller's, which must be empty after, whether the check passes or refuses; returns its
+        words."""
         dist, project = self.maker.release(pieces)
+        caller = [self.maker.new_folder(name) for name in ("caller-tmp", "caller-home")]
+        kept = {name: value for name, value in os.environ.items() if not name.startswith("XDG_")}
+        environment = {**kept, "TMPDIR": str(caller[0]), "HOME": str(caller[1])}
         said = io.StringIO()
         try:
-            with contextlib.redirect_stdout(said):
+            with (mock.patch.dict(os.environ, environment, clear=True),
+                  contextlib.redirect_stdout(said)):
                 downloads.check(dist, self.maker.mirror, project)
         finally:
-            self.said = said.getvalue()
-        return self.said
+            for folder in caller:
+                self.assertEqual([], sorted(str(path) for path in folder.rglob("*")))
+        return said.getvalue()
 
     def test_passes_the_release(self):
         said = self.check(Pieces())
