@@ -21,6 +21,7 @@ from test_archives import local_mirror
 from test_buildinfo import buildinfo_text
 from test_materials import SYSTEM, part
 from test_packages import CHANGELOG, CONTROL, COPYRIGHT, RECIPE, changed
+from test_programs import package_note, version_resource
 
 from checks import dialogue, downloads, facts
 
@@ -137,16 +138,6 @@ A stand-in for the project's README, made by the tests of the release checks.
 def c_string(data):
     """The bytes data as the items of a C array initialiser, each byte in octal, with a NUL."""
     return "{" + ", ".join(f"'\\{byte:03o}'" for byte in data) + ", 0}"
-
-
-def note_source(kind, version):
-    """The package note's source, as the build fills it in for a package of kind."""
-    text = (TOP / "src/package_note.cpp.in").read_text()
-    values = {"@PEOPLE_MENU_PACKAGE_TYPE@": kind, "@PROJECT_NAME@": "people-menu",
-              "@PROJECT_VERSION@": version, "@CMAKE_SYSTEM_PROCESSOR@": "x86_64"}
-    for name, value in values.items():
-        text = text.replace(name, value)
-    return text
 
 
 @dataclasses.dataclass
@@ -290,7 +281,7 @@ class Maker:
         """The program of the package of kind (deb or rpm)."""
         note = pieces.deb_note if kind == "deb" else pieces.rpm_note
         source = pieces.packaged_source.replace("{DIALOGUE}", c_string(pieces.packaged_dialogue))
-        return self.build("gcc", {"dialogue.c": source, "note.cpp": note_source(note, VERSION)},
+        return self.build("gcc", {"dialogue.c": source, "note.cpp": package_note(note, VERSION)},
                           pieces.packaged_flags)
 
     def static(self, pieces):
@@ -298,16 +289,11 @@ class Maker:
         return self.build("gcc", {
             "start.c": STATIC_START, "library.c": STATIC_LIBRARY,
             "main.c": pieces.static_main.replace("{DIALOGUE}", c_string(pieces.static_dialogue)),
-            "note.cpp": note_source(pieces.static_note, VERSION)}, pieces.static_flags)
+            "note.cpp": package_note(pieces.static_note, VERSION)}, pieces.static_flags)
 
     def windows(self, pieces):
         """The program of the zip, with its version resource."""
-        resource = (TOP / "src/version.rc.in").read_text()
-        numbers = dict(zip(("MAJOR", "MINOR", "PATCH"), pieces.windows_version.split(".")))
-        for name, value in numbers.items():
-            resource = resource.replace(f"@PROJECT_VERSION_{name}@", value)
-        resource = resource.replace("@PROJECT_VERSION@", pieces.windows_version)
-        resource = resource.replace("@PROJECT_DESCRIPTION@", "A menu of people")
+        resource = version_resource(pieces.windows_version)
         source = pieces.windows_source.replace("{DIALOGUE}", c_string(pieces.windows_dialogue))
         return self.build("x86_64-w64-mingw32-gcc-posix",
                           {"dialogue.c": source, "version.rc": resource}, pieces.windows_flags,

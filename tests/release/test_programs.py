@@ -81,6 +81,36 @@ MINGW = "x86_64-w64-mingw32-gcc-posix"
 WINDRES = "x86_64-w64-mingw32-windres"
 
 
+def package_note(kind, version, metadata=None):
+    """The source of a package note, src/package_note.cpp.in filled in as the build fills it,
+    naming kind and version, or holding the text metadata in place of the JSON that the build
+    writes."""
+    values = {"PEOPLE_MENU_PACKAGE_TYPE": kind, "PROJECT_NAME": "people-menu",
+              "PROJECT_VERSION": version, "CMAKE_SYSTEM_PROCESSOR": "x86_64"}
+    text = (TOP / "src/package_note.cpp.in").read_text()
+    if metadata is not None:
+        text, count = re.subn(r'R"\(.*\)"', lambda _: f'R"({metadata})"', text)
+        if count != 1:
+            raise AssertionError("the note's template holds its JSON other than once")
+    return re.sub(r"@([A-Z_]+)@", lambda found: values[found[1]], text)
+
+
+def version_resource(file_version, product_version=None, fixed=None):
+    """The text of src/version.rc.in filled in as the build fills it, giving file_version and
+    product_version (file_version unless given) in its texts, and fixed (file_version unless
+    given) in its numbers."""
+    text = (TOP / "src/version.rc.in").read_text().replace(
+        '"ProductVersion", "@PROJECT_VERSION@"',
+        f'"ProductVersion", "{product_version or file_version}"')
+    numbers = dict(zip(("MAJOR", "MINOR", "PATCH"), (fixed or file_version).split(".")))
+    text = re.sub(r"@PROJECT_VERSION_([A-Z]+)@", lambda found: numbers[found[1]], text)
+    text = text.replace("@PROJECT_VERSION@", file_version)
+    text = text.replace("@PROJECT_DESCRIPTION@", "A menu of people")
+    if "@" in text:
+        raise AssertionError(f"src/version.rc.in holds a variable left unfilled: {text}")
+    return text
+
+
 class ProgramTest(FixtureTest):
     """A test case that builds programs in its scratch folder."""
 
@@ -286,15 +316,8 @@ class VersionNote(ProgramTest):
     """The package note, made as the build makes it from src/package_note.cpp.in."""
 
     def note(self, kind, version, metadata=None):
-        """The source of a package note that names kind and version, or holds the text metadata
-        in place of the JSON that the build writes."""
-        values = {"PEOPLE_MENU_PACKAGE_TYPE": kind, "PROJECT_NAME": "people-menu",
-                  "PROJECT_VERSION": version, "CMAKE_SYSTEM_PROCESSOR": "x86_64"}
-        text = (TOP / "src/package_note.cpp.in").read_text()
-        if metadata is not None:
-            text, count = re.subn(r'R"\(.*\)"', lambda _: f'R"({metadata})"', text)
-            self.assertEqual(1, count)
-        return re.sub(r"@([A-Z_]+)@", lambda found: values[found[1]], text)
+        """The source of a package note, as package_note makes it."""
+        return package_note(kind, version, metadata)
 
     def noted(self, name, *notes):
         """A C++ program with the package notes given, each the source that note made."""
@@ -467,14 +490,8 @@ class Windows(ProgramTest):
         """A Windows program with the version resource of src/version.rc.in, which gives
         file_version and product_version in its texts, and fixed (file_version unless given) in
         its numbers."""
-        text = (TOP / "src/version.rc.in").read_text().replace(
-            '"ProductVersion", "@PROJECT_VERSION@"', f'"ProductVersion", "{product_version}"')
-        numbers = dict(zip(("MAJOR", "MINOR", "PATCH"), (fixed or file_version).split(".")))
-        text = re.sub(r"@PROJECT_VERSION_([A-Z]+)@", lambda found: numbers[found[1]], text)
-        text = text.replace("@PROJECT_VERSION@", file_version)
-        text = text.replace("@PROJECT_DESCRIPTION@", "A menu of people")
-        self.assertNotIn("@", text)
-        (self.scratch / f"{name}.rc").write_text(text)
+        (self.scratch / f"{name}.rc").write_text(
+            version_resource(file_version, product_version, fixed))
         resource = self.scratch / f"{name}.o"
         self.make(WINDRES, str(self.scratch / f"{name}.rc"), "-O", "coff", "-o", str(resource))
         (self.scratch / "buffer.c").write_text(BUFFER)
