@@ -135,9 +135,11 @@ A stand-in for the project's README, made by the tests of the release checks.
 """
 
 
-def c_string(data):
-    """The bytes data as the items of a C array initialiser, each byte in octal, with a NUL."""
-    return "{" + ", ".join(f"'\\{byte:03o}'" for byte in data) + ", 0}"
+def answering(source, output):
+    """The C source (PROGRAM, STATIC_MAIN or one like them) with its {DIALOGUE} filled in by the
+    bytes output, as the items of an array, each byte in octal, and a NUL."""
+    return source.replace("{DIALOGUE}",
+                          "{" + ", ".join(f"'\\{byte:03o}'" for byte in output) + ", 0}")
 
 
 @dataclasses.dataclass
@@ -280,7 +282,7 @@ class Maker:
     def packaged(self, pieces, kind):
         """The program of the package of kind (deb or rpm)."""
         note = pieces.deb_note if kind == "deb" else pieces.rpm_note
-        source = pieces.packaged_source.replace("{DIALOGUE}", c_string(pieces.packaged_dialogue))
+        source = answering(pieces.packaged_source, pieces.packaged_dialogue)
         return self.build("gcc", {"dialogue.c": source, "note.cpp": package_note(note, VERSION)},
                           pieces.packaged_flags)
 
@@ -288,13 +290,13 @@ class Maker:
         """The program of the static archive."""
         return self.build("gcc", {
             "start.c": STATIC_START, "library.c": STATIC_LIBRARY,
-            "main.c": pieces.static_main.replace("{DIALOGUE}", c_string(pieces.static_dialogue)),
+            "main.c": answering(pieces.static_main, pieces.static_dialogue),
             "note.cpp": package_note(pieces.static_note, VERSION)}, pieces.static_flags)
 
     def windows(self, pieces):
         """The program of the zip, with its version resource."""
         resource = version_resource(pieces.windows_version)
-        source = pieces.windows_source.replace("{DIALOGUE}", c_string(pieces.windows_dialogue))
+        source = answering(pieces.windows_source, pieces.windows_dialogue)
         return self.build("x86_64-w64-mingw32-gcc-posix",
                           {"dialogue.c": source, "version.rc": resource}, pieces.windows_flags,
                           suffix=".exe")

@@ -24,26 +24,6 @@ MINGW = "x86_64-w64-mingw32-gcc-posix"
 WINE = "/usr/lib/wine/wine64"
 
 
-def c_string(data):
-    """The bytes data as a C string literal, each byte in octal."""
-    return '"' + "".join(f"\\{byte:03o}" for byte in data) + '"'
-
-
-# A Windows program that reads its input to the end and writes the sample dialogue, its line ends
-# made CRLF by the C library's text mode, as the program's are.
-DIALOGUE = f"""
-#include <stdio.h>
-
-int main(void) {{
-  char line[64];
-  while (fgets(line, sizeof line, stdin)) {{
-  }}
-  fputs({c_string(dialogue.expected())}, stdout);
-  return 0;
-}}
-"""
-
-
 class NothingLeft(DebFixture, RpmFixture):
     """The tools that the download check runs leave nothing in the caller's TMPDIR or HOME: each
     case runs them, through the check's own functions, with a TMPDIR and a HOME of their own,
@@ -98,7 +78,7 @@ class NothingLeft(DebFixture, RpmFixture):
     def test_the_dialogue_under_wine(self):
         # Wine makes its server's socket in TMPDIR, and its prefix wherever it is told.
         source = self.scratch / "dialogue.c"
-        source.write_text(DIALOGUE)
+        source.write_text(release_fixture.answering(release_fixture.PROGRAM, dialogue.expected()))
         program = self.scratch / "people-menu.exe"
         self.make(MINGW, "-O2", str(source), "-o", str(program))
         folders = self.caller("wine")
