@@ -414,15 +414,8 @@ class Maker:
         names = [*names[:len(names) - pieces.root_packages], *versions]
         installed = sorted({f"{name} (= {versions.get(name.split(':')[0], '1.0')})"
                             for name in names})
-        text = buildinfo_text(dist)
-        old = text[text.index("Installed-Build-Depends:\n"):text.index("Environment:\n")]
-        text = text.replace(old, "Installed-Build-Depends:\n"
-                            + ",\n".join(f" {line}" for line in installed) + "\n")
-        text = changed(text, "X-Commit: 48fe9605563e14b102a168ff57503982a5817429",
-                       f"X-Commit: {pieces.commit or self.commit}")
-        text = changed(text, "Architecture: amd64 arm64 source", "Architecture: amd64 source")
-        text = changed(text, "X-Foreign-Architectures: arm64\n", "")
-        (dist / f"people-menu-{VERSION}.buildinfo").write_text(text)
+        (dist / f"people-menu-{VERSION}.buildinfo").write_text(
+            buildinfo_text(dist, pieces.commit or self.commit, installed, foreign=()))
         glibc = part("glibc", "libc6-dev", "amd64", "2.41-12", "LGPL-2.1-or-later", "glibc",
                      {"Scrt1.o": None})
         musl = part("musl", "musl-dev", "amd64", MUSL_VERSION, "MIT", "musl",

@@ -33,8 +33,10 @@ INSTALLED = [
 PACKAGES = ["cmake", "g++", "musl-dev", "musl-dev:arm64", "zlib1g:amd64"]
 
 
-def buildinfo_text(dist):
-    """A buildinfo of the downloads in dist, as dist.cmake writes it."""
+def buildinfo_text(dist, commit=COMMIT, installed=INSTALLED, foreign=("arm64",)):
+    """A buildinfo of the downloads in dist, as dist.cmake writes it, made from commit in an amd64
+    root with the packages installed (as dpkg-query names them) and the foreign architectures
+    given."""
     names = sorted(path.name for path in dist.iterdir())
     checksums = ""
     for field, algorithm in (("Md5", "md5"), ("Sha1", "sha1"), ("Sha256", "sha256")):
@@ -42,19 +44,19 @@ def buildinfo_text(dist):
         for name in names:
             data = (dist / name).read_bytes()
             checksums += f" {hashlib.new(algorithm, data).hexdigest()} {len(data)} {name}\n"
-    packages = ",\n".join(f" {package}" for package in INSTALLED)
+    packages = ",\n".join(f" {package}" for package in installed)
     return (
         "Format: 1.0\nSource: people-menu\nBinary: people-menu\n"
-        f"Architecture: amd64 arm64 source\nVersion: {VERSION}\n{checksums}"
+        f"Architecture: {' '.join(['amd64', *foreign, 'source'])}\nVersion: {VERSION}\n{checksums}"
         "Build-Origin: Debian\nBuild-Architecture: amd64\nBuild-Path: /build/source\n"
         f"Installed-Build-Depends:\n{packages}\nEnvironment:\n"
         ' PATH="/usr/bin:/bin:/usr/sbin:/sbin"\n HOME="/build/work/home"\n TZ="UTC"\n'
         ' LC_ALL="C"\n SOURCE_DATE_EPOCH="1797707697"\n'
-        f"X-Commit: {COMMIT}\nX-Build-Command: cmake -P release/dist.cmake\nX-Umask: 022\n"
+        f"X-Commit: {commit}\nX-Build-Command: cmake -P release/dist.cmake\nX-Umask: 022\n"
         "X-Build-Root: Debian 13.3 (trixie), the suite trixie alone, component main, made afresh "
         "by mmdebstrap --variant=apt\n"
         "X-Build-Root-Mirror-Date: Sat, 21 Nov 2026 09:15:44 UTC\n"
-        "X-Foreign-Architectures: arm64\n")
+        + (f"X-Foreign-Architectures: {' '.join(foreign)}\n" if foreign else ""))
 
 
 def check(path, dist):
