@@ -131,18 +131,18 @@ struct input_bytes {
 };
 
 struct scanned_number {
-  std::size_t length;  // characters, sign and prefix included
-  int digits;          // of them, the digits of the number
-  bool negative;
-  std::int64_t magnitude;  // below 16^13 (0x and 13 hexadecimal digits), far from the 64-bit limit
+  std::size_t length;        // characters, sign and prefix included
+  std::size_t digits_begin;  // where the digits of the number begin: it has none if at `length`
+  std::int64_t value;        // of at most 13 hexadecimal digits, far from the 64-bit limits
   bool read_failed;
 };
 
 // Takes the digits of `BASE` that follow the characters already in `number`, up to
-// MAX_NUMBER_CHARS characters in all. The last character looked at is the one at `length`,
-// unless `length` reaches MAX_NUMBER_CHARS: the sixteenth character is never looked at, since
-// asking for it could wait on a person for nothing.
-template <int BASE, typename Look>
+// MAX_NUMBER_CHARS characters in all, into its value, with the sign `SIGN` (+1 or -1): signed at
+// every step, the value is ready to be judged when the digits end. The last character
+// looked at is the one at `length`, unless `length` reaches MAX_NUMBER_CHARS: the sixteenth
+// character is never looked at, since asking for it could wait on a person for nothing.
+template <int BASE, int SIGN, typename Look>
 void scan_digits(scanned_number& number, Look look) {
   while (number.length < MAX_NUMBER_CHARS) {
     int c = look(number.length);
@@ -151,9 +151,20 @@ void scan_digits(scanned_number& number, Look look) {
       number.read_failed = c == READ_FAILED;
       return;
     }
-    number.magnitude = number.magnitude * BASE + digit;
-    ++number.digits;
+    number.value = number.value * BASE + SIGN * digit;
     ++number.length;
+  }
+}
+
+// `scan_digits` of the base `base`.
+template <int SIGN, typename Look>
+void scan_digits_in(int base, scanned_number& number, Look look) {
+  if (base == 16) {
+    scan_digits<16, SIGN>(number, look);
+  } else if (base == 8) {
+    scan_digits<8, SIGN>(number, look);
+  } else {
+    scan_digits<10, SIGN>(number, look);
   }
 }
 
@@ -164,57 +175,58 @@ scanned_number scan_number(Look look) {
   int c = look(0);
   if (digit_value(c, 10) > 0) {
     // The common case first: a decimal number with no sign, which a digit 1 to 9 begins.
-    scan_digits<10>(number, look);
+    scan_digits<10, 1>(number, look);
     return number;
   }
+  bool negative = c == '-';
   if (c == '+' || c == '-') {
-    number.negative = c == '-';
     number.length = 1;
     c = look(1);
   }
-  if (c != '0') {
-    scan_digits<10>(number, look);
-    return number;
-  }
-  ++number.length;
-  c = look(number.length);
-  if (c == 'x' || c == 'X') {
-    // The 0 of the prefix is no digit of the number: "0x" alone has none.
+  number.digits_begin = number.length;
+  int base = 10;
+  if (c == '0') {
+    // The 0 is a digit of an octal number, or with its x the prefix of a hexadecimal one, whose
+    // digits begin after it: "0x" alone has none.
     ++number.length;
-    scan_digits<16>(number, look);
+    c = look(number.length);
+    base = 8;
+    if (c == 'x' || c == 'X') {
+      ++number.length;
+      number.digits_begin = number.length;
+      base = 16;
+    }
+  }
+  if (negative) {
+    scan_digits_in<-1>(base, number, look);
   } else {
-    number.digits = 1;
-    scan_digits<8>(number, look);
+    scan_digits_in<1>(base, number, look);
   }
   return number;
 }
 
-std::int32_t to_int32(std::int64_t value) {
-  if (value > INT32_MAX) return INT32_MAX;
-  if (value < INT32_MIN) return INT32_MIN;
-  return static_cast<std::int32_t>(value);
-}
-
-// Takes the scanned number from the input and stores it in `choice`, or the limit it passes.
-read_status take_number(std::int16_t& choice, choice_input& in, const scanned_number& number) {
-  if (number.digits == 0) {
-    // Nothing is taken: the sign or the 0x stays in the input for whoever reads next.
+// Takes the scanned number, which begins `first` bytes into the buffer, from the input and stores
+// it in `choice`, or the limit it passes. The white space before it is taken either way.
+read_status take_number(std::int16_t& choice, choice_input& in, std::size_t first,
+                        const scanned_number& number) {
+  if (number.length == number.digits_begin) {
+    // Nothing else is taken: the sign or the 0x stays in the input for whoever reads next.
+    in.begin = first;
     choice = 0;
     in.failed = true;
     return read_status::no_number;
   }
-  in.begin += number.length;
+  in.begin = first + number.length;
 
-  // The value is held at the 32-bit limits first, then judged against the 16-bit ones: a choice
-  // is a 16-bit number read through a 32-bit conversion. One clamp would give the same choice;
-  // the two steps keep the conversion's limits visible.
-  std::int32_t value = to_int32(number.negative ? -number.magnitude : number.magnitude);
-  if (value > INT16_MAX || value < INT16_MIN) {
-    choice = value > INT16_MAX ? INT16_MAX : INT16_MIN;
+  // A choice is a 16-bit number read through a 32-bit conversion: a number past the 32-bit
+  // limits is held at the nearer one, then judged against the 16-bit ones. Past either, it is the
+  // nearer 16-bit limit that is stored, so the 16-bit limits alone decide.
+  if (number.value > INT16_MAX || number.value < INT16_MIN) {
+    choice = number.value > 0 ? INT16_MAX : INT16_MIN;
     in.failed = true;
     return read_status::out_of_range;
   }
-  choice = static_cast<std::int16_t>(value);
+  choice = static_cast<std::int16_t>(number.value);
   return read_status::ok;
 }
 
@@ -237,7 +249,7 @@ read_status failure(const choice_input& in) {
   if (first == READ_FAILED) return failure(in);
   scanned_number number = scan_number(input_bytes{in});
   if (number.read_failed) return failure(in);
-  return take_number(choice, in, number);
+  return take_number(choice, in, in.begin, number);
 }
 
 }  // namespace
@@ -258,14 +270,13 @@ read_status read_choice(std::int16_t& choice, choice_input& in) {
   // Most numbers stand whole in the buffer, after white space that is there too: looked at there,
   // with no check for its end at every byte. The sentinel stops both the white space and the
   // number (it is neither). If it is what stopped the number, or there was none before it, more
-  // input may be needed: the read is made again, reading on as far as it needs. Nothing was taken
-  // but white space.
+  // input may belong to it: the read is made again, reading on as far as it needs. So is a number
+  // of MAX_NUMBER_CHARS characters that ends just at the sentinel, which needs no more input; it
+  // comes out the same, and one comparison serves both. Nothing has been taken yet.
   const char* p = in.buffer + in.begin;
   while (is_space(byte_at(p))) ++p;
-  in.begin = static_cast<std::size_t>(p - in.buffer);
   scanned_number number = scan_number(buffered_bytes{p});
-  if (number.length < MAX_NUMBER_CHARS && in.begin + number.length == in.end) {
-    return read_choice_slowly(choice, in);
-  }
-  return take_number(choice, in, number);
+  auto first = static_cast<std::size_t>(p - in.buffer);
+  if (first + number.length == in.end) return read_choice_slowly(choice, in);
+  return take_number(choice, in, first, number);
 }

@@ -42,7 +42,7 @@ constexpr std::int16_t QUIT_CHOICE = 6;
 
 bool write_menu(text_output& out) {
   // On a terminal each text is shown as soon as it is written; elsewhere the bytes are the same.
-  if (!out.interactive) return write_text(out, {WHOLE_MENU.data(), WHOLE_MENU.size()});
+  if (!out.interactive) return write_text(out, WHOLE_MENU);
   return std::all_of(std::begin(MENU_TEXTS), std::end(MENU_TEXTS),
                      [&out](std::string_view text) { return write_text(out, text); });
 }

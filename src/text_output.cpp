@@ -6,7 +6,9 @@ namespace {
 
 bool pass_on(text_output& out, const char* data, std::size_t size) {
   out.error = write_all(out.sink, data, size);
-  return out.error == 0;
+  if (out.error == 0) return true;
+  out.limit = 0;
+  return false;
 }
 
 }  // namespace
@@ -16,6 +18,7 @@ void open_output(text_output& out, output_sink sink, bool interactive) {
   out.interactive = interactive;
   out.error = 0;
   out.used = 0;
+  out.limit = interactive ? 0 : OUTPUT_BUFFER_SIZE;
 }
 
 bool write_text_through(text_output& out, std::string_view text) {
