@@ -62,13 +62,17 @@ inline int peek(choice_input& in, std::size_t offset) {
   return fill_to(in, offset);
 }
 
-// What no base has as a digit; and a class of its own for white space: blank, tab, line feed,
-// vertical tab, form feed and carriage return.
+// The classes of bytes that a number is read by, beside the digits' values 0 to 15: what no base
+// has as a digit; white space (blank, tab, line feed, vertical tab, form feed and carriage
+// return); the two signs; and the x of a hexadecimal number's prefix, either case.
 constexpr std::uint8_t NO_DIGIT = 16;
 constexpr std::uint8_t SPACE = 17;
+constexpr std::uint8_t PLUS = 18;
+constexpr std::uint8_t MINUS = 19;
+constexpr std::uint8_t HEX_MARK = 20;
 
-// For every byte: its value as a digit of base 16 or less (0 to 9, a to f, A to F), or SPACE, or
-// NO_DIGIT. The sentinel is NO_DIGIT.
+// For every byte: its value as a digit of base 16 or less (0 to 9, a to f, A to F), or its class.
+// The sentinel is NO_DIGIT.
 constexpr std::array<std::uint8_t, 256> BYTE_CLASSES = [] {
   std::array<std::uint8_t, 256> classes{};
   for (std::uint8_t& value : classes) value = NO_DIGIT;
@@ -78,18 +82,21 @@ constexpr std::array<std::uint8_t, 256> BYTE_CLASSES = [] {
     classes['a' + d] = static_cast<std::uint8_t>(10 + d);
     classes['A' + d] = static_cast<std::uint8_t>(10 + d);
   }
+  classes['+'] = PLUS;
+  classes['-'] = MINUS;
+  classes['x'] = HEX_MARK;
+  classes['X'] = HEX_MARK;
   return classes;
 }();
 
-bool is_space(int c) { return BYTE_CLASSES[static_cast<std::size_t>(c)] == SPACE; }
+// The class of the byte at `p`.
+int class_at(const char* p) { return BYTE_CLASSES[static_cast<std::size_t>(byte_at(p))]; }
 
-// The value of `c` (a byte, or what a look gives instead) as a digit in `base`, or -1 if it is
+bool is_space(int c) { return c == SPACE; }
+
+// The value of `c` (a class, or what a look gives instead) as a digit in `base`, or -1 if it is
 // none.
-int digit_value(int c, int base) {
-  if (c < 0) return -1;
-  int value = BYTE_CLASSES[static_cast<std::size_t>(c)];
-  return value < base ? value : -1;
-}
+int digit_value(int c, int base) { return c >= 0 && c < base ? c : -1; }
 
 // Takes everything up to and including the next line end, or up to the end of the input. Returns
 // false if reading failed.
@@ -105,29 +112,34 @@ bool discard_line(choice_input& in) {
   }
 }
 
-// Takes white space. Returns the first byte after it, or END_OF_INPUT or READ_FAILED.
+// Takes white space. Returns the class of the first byte after it, or END_OF_INPUT or
+// READ_FAILED.
 int skip_space(choice_input& in) {
   for (;;) {
     const char* p = in.buffer + in.begin;
-    while (is_space(byte_at(p))) ++p;  // the sentinel stops it
+    while (is_space(class_at(p))) ++p;  // the sentinel stops it
     in.begin = static_cast<std::size_t>(p - in.buffer);
-    if (in.begin < in.end) return byte_at(p);
+    if (in.begin < in.end) return class_at(p);
     if (!fill(in)) return in.ended ? END_OF_INPUT : READ_FAILED;
   }
 }
 
-// A look at the bytes already in the buffer; past them, at the sentinel.
+// A look at the classes of the bytes already in the buffer; past them, at the sentinel.
 struct buffered_bytes {
   const char* first;
 
-  int operator()(std::size_t offset) const { return byte_at(first + offset); }
+  int operator()(std::size_t offset) const { return class_at(first + offset); }
 };
 
-// A look that reads the input in as far as it needs.
+// A look that reads the input in as far as it needs: a byte's class, or END_OF_INPUT or
+// READ_FAILED.
 struct input_bytes {
   choice_input& in;
 
-  int operator()(std::size_t offset) const { return peek(in, offset); }
+  int operator()(std::size_t offset) const {
+    int c = peek(in, offset);
+    return c < 0 ? c : BYTE_CLASSES[static_cast<unsigned char>(c)];
+  }
 };
 
 struct scanned_number {
@@ -168,7 +180,8 @@ void scan_digits_in(int base, scanned_number& number, Look look) {
   }
 }
 
-// Looks at the characters of one number, through `look`, without taking them from the input.
+// Looks at the characters of one number, through `look` (which gives their classes), without
+// taking them from the input.
 template <typename Look>
 scanned_number scan_number(Look look) {
   scanned_number number{};
@@ -178,20 +191,20 @@ scanned_number scan_number(Look look) {
     scan_digits<10, 1>(number, look);
     return number;
   }
-  bool negative = c == '-';
-  if (c == '+' || c == '-') {
+  bool negative = c == MINUS;
+  if (c == PLUS || c == MINUS) {
     number.length = 1;
     c = look(1);
   }
   number.digits_begin = number.length;
   int base = 10;
-  if (c == '0') {
+  if (c == 0) {
     // The 0 is a digit of an octal number, or with its x the prefix of a hexadecimal one, whose
     // digits begin after it: "0x" alone has none.
     ++number.length;
     c = look(number.length);
     base = 8;
-    if (c == 'x' || c == 'X') {
+    if (c == HEX_MARK) {
       ++number.length;
       number.digits_begin = number.length;
       base = 16;
@@ -274,7 +287,7 @@ read_status read_choice(std::int16_t& choice, choice_input& in) {
   // of MAX_NUMBER_CHARS characters that ends just at the sentinel, which needs no more input; it
   // comes out the same, and one comparison serves both. Nothing has been taken yet.
   const char* p = in.buffer + in.begin;
-  while (is_space(byte_at(p))) ++p;
+  while (is_space(class_at(p))) ++p;
   scanned_number number = scan_number(buffered_bytes{p});
   auto first = static_cast<std::size_t>(p - in.buffer);
   if (first + number.length == in.end) return read_choice_slowly(choice, in);

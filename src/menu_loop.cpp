@@ -41,7 +41,9 @@ constexpr std::string_view INVALID_CHOICE_TEXT = "\n\n*** Invalid Choice: Please
 constexpr std::int16_t QUIT_CHOICE = 6;
 
 bool write_menu(text_output& out) {
-  // On a terminal each text is shown as soon as it is written; elsewhere the bytes are the same.
+  // Held in one piece where it fits, the common case, which is looked at first; on a terminal
+  // each text is shown as soon as it is written. The bytes are the same either way.
+  if (hold_text(out, WHOLE_MENU)) return true;
   if (!out.interactive) return write_text(out, WHOLE_MENU);
   return std::all_of(std::begin(MENU_TEXTS), std::end(MENU_TEXTS),
                      [&out](std::string_view text) { return write_text(out, text); });

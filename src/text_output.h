@@ -58,19 +58,26 @@ inline void copy_in_blocks(char* to, const char* from, std::index_sequence<BLOCK
   std::memcpy(to + WHOLE, from + WHOLE, SIZE - WHOLE);
 }
 
+/// Holds `text`, a text of a size fixed when the program is compiled, in the buffer, if `out`
+/// holds texts (it is sound and not interactive) and it fits there. Returns whether it did; if
+/// not, nothing was done. A copy of a fixed size is made inline, without a call, only up to a
+/// size that depends on the compiler (clang calls the C library's memcpy past 128 bytes, which
+/// for the menu costs as much as the rest of a choice); copied a block at a time, a fixed text of
+/// any size is.
+template <std::size_t SIZE>
+inline bool hold_text(text_output& out, const std::array<char, SIZE>& text) {
+  if (SIZE >= out.limit - out.used) return false;
+  copy_in_blocks<SIZE>(out.buffer + out.used, text.data(),
+                       std::make_index_sequence<SIZE / TEXT_BLOCK_SIZE>{});
+  out.used += SIZE;
+  return true;
+}
+
 /// Writes `text`, a text of a size fixed when the program is compiled, as `write_text` writes any
-/// other. A copy of a fixed size is made inline, without a call, only up to a size that depends
-/// on the compiler (clang calls the C library's memcpy past 128 bytes, which for the menu costs
-/// as much as the rest of a choice); copied a block at a time, a fixed text of any size is.
+/// other.
 template <std::size_t SIZE>
 inline bool write_text(text_output& out, const std::array<char, SIZE>& text) {
-  if (SIZE < out.limit - out.used) {
-    copy_in_blocks<SIZE>(out.buffer + out.used, text.data(),
-                         std::make_index_sequence<SIZE / TEXT_BLOCK_SIZE>{});
-    out.used += SIZE;
-    return true;
-  }
-  return write_text_through(out, {text.data(), SIZE});
+  return hold_text(out, text) || write_text_through(out, {text.data(), SIZE});
 }
 
 /// Passes every held byte on to the sink. Returns false, with `out.error` set, if that failed, now
