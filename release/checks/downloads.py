@@ -194,6 +194,7 @@ def check_packaged(release, target, package, kind):
     programs.check_control_flow(program, what, target["debian"], "glibc", target["triple"])
     programs.check_version_note(program, what, kind, release.version)
     programs.check_glibc_floor(program, what, release.oldest_glibc)
+    programs.check_libc_alone(program, what)
     if kind == "deb":
         scratch = release.folder(f"shlibdeps-{target['name']}")
         packages.check_deb_depends(release.deb(package), program, target["triple"],

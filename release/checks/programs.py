@@ -144,6 +144,16 @@ def check_glibc_floor(program, what, oldest):
                       f"oldest promised, {oldest}")
 
 
+def check_libc_alone(program, what):
+    """The Linux program of the download what needs no shared library but the C library
+    (libc.so.6): nothing of the C++ runtime, which would cost every start, and which its package
+    does not depend on."""
+    needed = elf.read(program, what).needed
+    if needed != ("libc.so.6",):
+        raise Refused(f"the program of {what} needs {', '.join(needed) or 'no library'}, not the "
+                      "C library alone")
+
+
 def check_static(program, what):
     """The program of the download what is smaller than STATIC_LIMIT and needs no program
     interpreter and no shared library."""

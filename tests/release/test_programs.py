@@ -418,6 +418,32 @@ class GlibcFloor(ProgramTest):
         programs.check_glibc_floor(program, "the .deb", "2.34")
 
 
+class LibcAlone(ProgramTest):
+    """The shared libraries that a packaged program needs: the C library alone."""
+
+    @needs("gcc", "g++")
+    def test_check_libc_alone(self):
+        plain = self.build("plain", {"buffer.c": BUFFER}, "gcc", *HARDENED)
+        # The C++ runtime, needed as a program that checks an array's bounds unoptimised needs it.
+        runtime = self.build("runtime", {"bounds.cpp": "#include <array>\n"
+                                                       "std::array<int, 2> a{};\n"
+                                                       "int main(int n, char**) { return a[n]; }\n"},
+                             "g++", "-O0", "-D_GLIBCXX_ASSERTIONS")
+        math = self.build("math", {"root.c": "#include <math.h>\n"
+                                             "int main(int n, char**) { return (int)sqrt(n); }\n"},
+                          "gcc", "-O0", "-fno-builtin", "-lm")
+        static = self.build("static", {"buffer.c": BUFFER}, "gcc", "-O2", "-static-pie")
+        cases = [
+            ("the C library", plain, None),
+            ("the C++ runtime", runtime, "needs libstdc++.so.6"),
+            ("the maths library", math, "needs libm.so.6, libc.so.6, not the C library alone"),
+            ("no library", static, "needs no library, not the C library alone"),
+        ]
+        for case, program, saying in cases:
+            with self.subTest(case):
+                self.assert_verdict(programs.check_libc_alone, program, "the .deb", saying=saying)
+
+
 class Static(ProgramTest):
     """A static program is small and needs no interpreter and no library."""
 
