@@ -4,6 +4,7 @@ static ones that they stand alone. objdump disassembles the start code, where ma
 
 import functools
 import json
+import posixpath
 import re
 
 from debian.debian_support import Version
@@ -145,13 +146,15 @@ def check_glibc_floor(program, what, oldest):
 
 
 def check_libc_alone(program, what):
-    """The Linux program of the download what needs no shared library but the C library
-    (libc.so.6): nothing of the C++ runtime, which would cost every start, and which its package
-    does not depend on."""
-    needed = elf.read(program, what).needed
-    if needed != ("libc.so.6",):
-        raise Refused(f"the program of {what} needs {', '.join(needed) or 'no library'}, not the "
-                      "C library alone")
+    """The Linux program of the download what needs no shared library but the C library: libc.so.6
+    and, where the program asks for a symbol of it, its program interpreter, glibc's loader (as
+    64-bit ARM's programs do for the stack protector's guard), both in libc6. Nothing of the C++
+    runtime, which would cost every start, and which its package does not depend on."""
+    read = elf.read(program, what)
+    loader = posixpath.basename(read.interpreter or "")
+    if "libc.so.6" not in read.needed or set(read.needed) - {"libc.so.6", loader}:
+        raise Refused(f"the program of {what} needs {', '.join(read.needed) or 'no library'}, "
+                      "not the C library alone")
 
 
 def check_static(program, what):

@@ -433,8 +433,13 @@ class LibcAlone(ProgramTest):
                                              "int main(int n, char**) { return (int)sqrt(n); }\n"},
                           "gcc", "-O0", "-fno-builtin", "-lm")
         static = self.build("static", {"buffer.c": BUFFER}, "gcc", "-O2", "-static-pie")
+        # As a 64-bit ARM program needs glibc's loader, which holds the stack protector's guard.
+        interpreter = elf.read(plain, "the .deb").interpreter
+        loader = self.build("loader", {"buffer.c": BUFFER}, "gcc", "-O2", "-Wl,--no-as-needed",
+                            interpreter)
         cases = [
             ("the C library", plain, None),
+            ("the C library and its loader", loader, None),
             ("the C++ runtime", runtime, "needs libstdc++.so.6"),
             ("the maths library", math, "needs libm.so.6, libc.so.6, not the C library alone"),
             ("no library", static, "needs no library, not the C library alone"),
