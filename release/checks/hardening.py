@@ -1,5 +1,7 @@
 """The hardening flags that release/hardening promises, held against the commands that a build of
-the program was made with."""
+the program was made with, each flag read as the compiler reads it (a later word undoes an earlier
+one); and the one reader of the command that links the program, which the bill of materials runs
+again."""
 
 import re
 import shlex
