@@ -58,12 +58,14 @@ def sh(command, cwd=TOP, env=None, log=None):
 
 
 def block(document, name):
-    """The commands of the block marked <!-- NAME --> of document; stops CI where there is
+    """The commands of the block marked <!-- NAME --> of document, each line joined to the next
+    by &&, so that a command that fails stops them: bash's errexit ignores a failure inside an
+    && list (`a && b` where a fails) and would go on to the next line. Stops CI where there is
     none."""
     lines = facts.block(document, name)
     if not lines:
         raise Refused(f"{document.name} has no block {name}")
-    return "\n".join(lines)
+    return " &&\n".join(lines)
 
 
 def tests():
@@ -363,34 +365,43 @@ def static_analysis():
     print(scripts.check_shell_scripts(scripts.shell_scripts(TOP)))
 
 
-def main():
-    """Every step, in order; what they print and what the tools they run print stay in order."""
-    sys.stdout.reconfigure(line_buffering=True)
+def every_step(scratch):
+    """CI's steps, in order, each given what the steps before it made, with scratch their
+    scratch folder; the first that refuses stops them."""
+    tests()
+    libcxx()
+    benchmark()
+    manual_page()
+    readme_clone = readme_commands(scratch)
+    fresh_roots(scratch)
+    distribution_builds(scratch)
+    dist = downloads(scratch)
+    piuparts(dist)
+    upgrade(scratch, dist)
+    bill_schema(scratch)
+    bill_scanners(dist, scratch)
+    build_flags(readme_clone)
+    sanitizers()
+    fuzzing(scratch)
+    static_analysis()
+
+
+def main(steps=every_step):
+    """Runs steps (every_step unless given) with a scratch folder, removed after, whatever
+    happens; returns CI's exit status: 0 where they all passed, and 1, with the refusal's words
+    printed, where one refused."""
     with tempfile.TemporaryDirectory() as scratch:
-        scratch = Path(scratch)
         try:
-            tests()
-            libcxx()
-            benchmark()
-            manual_page()
-            readme_clone = readme_commands(scratch)
-            fresh_roots(scratch)
-            distribution_builds(scratch)
-            dist = downloads(scratch)
-            piuparts(dist)
-            upgrade(scratch, dist)
-            bill_schema(scratch)
-            bill_scanners(dist, scratch)
-            build_flags(readme_clone)
-            sanitizers()
-            fuzzing(scratch)
-            static_analysis()
+            steps(Path(scratch))
         except Refused as refusal:
             print(refusal, flush=True)
             return 1
-    print("== all checks passed")
+    print("== all checks passed", flush=True)
     return 0
 
 
 if __name__ == "__main__":
+    # A line at a time, so that what the steps print and what the tools they run print stay in
+    # order.
+    sys.stdout.reconfigure(line_buffering=True)
     sys.exit(main())

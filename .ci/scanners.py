@@ -52,14 +52,22 @@ new CDX.Validation.JsonStrictValidator("1.6")
 """
 
 
-def tool(command, what, cwd):
-    """The output of the tool command, run in cwd with no input within TOOL_SECONDS; stops CI with
-    its words where it fails or outlasts them."""
+def started(command, what, cwd):
+    """The finished run of the tool command in cwd, with no input, within TOOL_SECONDS, its output
+    kept as text; stops CI, naming what, where it cannot be started or outlasts them."""
     try:
-        done = subprocess.run(command, cwd=cwd, stdin=subprocess.DEVNULL, capture_output=True,
+        return subprocess.run(command, cwd=cwd, stdin=subprocess.DEVNULL, capture_output=True,
                               text=True, timeout=TOOL_SECONDS, check=False)
     except subprocess.TimeoutExpired as error:
         raise Refused(f"{what}: stopped after {TOOL_SECONDS} s") from error
+    except OSError as error:
+        raise Refused(f"{what}: {error}") from error
+
+
+def tool(command, what, cwd):
+    """The output of the tool command, run as started runs it; stops CI with its words where it
+    fails."""
+    done = started(command, what, cwd)
     if done.returncode != 0:
         raise Refused(f"{what} failed ({done.returncode}): {done.stderr[-2000:]}")
     return done.stdout
@@ -172,10 +180,8 @@ def cdx_validate(tools, bill, scratch):
     """cdx-validate's report of the bill, as JSON. Its exit status 3 says only that a rule
     failed, which check_rules judges; any other failure, or no report, is refused."""
     report = scratch / "cdx-validate.json"
-    done = subprocess.run(
-        [str(tools / "node_modules/.bin/cdx-validate"), "--input", str(bill), "--report", "json",
-         "--report-file", str(report), "--strict"], cwd=tools, stdin=subprocess.DEVNULL,
-        capture_output=True, text=True, timeout=TOOL_SECONDS, check=False)
+    done = started([str(tools / "node_modules/.bin/cdx-validate"), "--input", str(bill), "--report",
+                    "json", "--report-file", str(report), "--strict"], "cdx-validate", tools)
     if done.returncode not in (0, 3) or not report.is_file():
         raise Refused(f"cdx-validate failed ({done.returncode}): {done.stderr[-2000:]}")
     return json.loads(report.read_text())

@@ -1,5 +1,7 @@
 """The archives: the static programs' tarballs, the Windows zip and the source, what they hold,
-and the notices of the parts of others linked into their programs."""
+and the notices of the parts of others linked into their programs; and the client of a Debian
+mirror (Mirror) that fetches the packages those notices come from, which release/verify asks
+too."""
 
 import tarfile
 import zipfile

@@ -1,4 +1,6 @@
-"""The README's sample dialogue, an invalid 9 then 6, given to a program."""
+"""The sample dialogue that every program must answer, as the README shows it: its answers (an
+invalid 9, then 6) and the bytes that a program must write back, made from the tests' one copy of
+the dialogue's texts (tests/texts/); and the check of what a program, or a command, answered."""
 
 import subprocess
 

@@ -2,7 +2,9 @@
 holds, its sums and buildinfo; the bill of materials against them; the packages as their
 distributions judge them, with what each installs and its licence; then every download's program
 (its hardening, its version, the C library it asks for; what each archive holds and its notices),
-run on the sample dialogue natively, under qemu-user and under Wine; last the source archive."""
+run on the sample dialogue natively, under qemu-user and under Wine; last the source archive.
+With them, what they are judged against (Project), what they share of a release (Release) and
+the scratch folder that keeps every tool's files."""
 
 import contextlib
 import functools
@@ -27,16 +29,24 @@ MINGW = ("MinGW-w64 runtime and winpthreads", "mingw-w64-x86-64-dev")
 class Project(typing.NamedTuple):
     """What a release is judged against: the version that it must be of, the rows of
     release/targets that it is made for, the README that lists its downloads and what each
-    holds, and the git work tree whose commit it must be made of."""
+    holds, the git work tree whose commit it must be made of, the licence whose text its packages
+    hold, the oldest glibc that its packages' programs are promised to run on, the packages that
+    its root must hold, and rpmlint's settings for its RPMs."""
     version: str
     targets: list
     readme: Path
     tree: Path
+    licence: Path
+    oldest_glibc: str
+    root_packages: list
+    rpmlint: Path
 
     @classmethod
     def this(cls):
         """This project, as its own files say it."""
-        return cls(facts.version(), facts.table("targets", TARGET_COLUMNS), TOP / "README.md", TOP)
+        return cls(facts.version(), facts.table("targets", TARGET_COLUMNS), TOP / "README.md", TOP,
+                   TOP / "LICENSE", facts.oldest_glibc(), facts.packages("root"),
+                   TOP / "release" / "rpmlint.toml")
 
 
 class Release:
@@ -53,8 +63,8 @@ class Release:
         self.targets = project.targets
         self.files = facts.release_files(self.version, self.targets)
         self.listed = facts.downloads(project.readme, self.version)
-        self.licence = packages.licence_text(TOP / "LICENSE")
-        self.oldest_glibc = facts.oldest_glibc()
+        self.licence = packages.licence_text(project.licence)
+        self.oldest_glibc = project.oldest_glibc
         self.mirror = mirror
         self.apt = None
         self.record = None
@@ -131,7 +141,7 @@ def check_listing(release):
     buildinfo.check_fields(path, release.record, release.version, release.commit)
     described = [file.name for file in release.files if file.kind not in facts.RECORDS]
     buildinfo.check_checksums(path, release.record, release.dist, described)
-    buildinfo.check_packages(path, release.record, facts.packages("root"))
+    buildinfo.check_packages(path, release.record, release.project.root_packages)
 
 
 def c_libraries(release):
@@ -173,7 +183,7 @@ def check_packages(release):
         packages.check_installs(deb.name, deb.files(), release.files_of("deb"))
         packages.check_lintian(path)
     for package in sorted(release.dist.glob("*.rpm")):
-        packages.check_rpm(package, TOP / "release" / "rpmlint.toml")
+        packages.check_rpm(package, release.project.rpmlint)
         packages.check_installs(package.name, packages.rpm_files(package),
                                 release.files_of("rpm"))
     print("lintian and rpmlint have nothing to say")

@@ -1,8 +1,8 @@
 """The ELF programs, as Debian's python3-pyelftools reads their format: the interpreter that
 their program headers name, their notes (the GNU property note's marks, the package note), the
 libraries that their dynamic section needs and the versions that their symbols ask for. Every
-check of an ELF fact asks this reader, as lintian's checks all read its one index of each ELF
-file."""
+check of an ELF fact asks this reader; each check that asks reads the program again (it is not
+yet one index a run, as lintian's of each ELF file is)."""
 
 import dataclasses
 import struct

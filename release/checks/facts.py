@@ -1,6 +1,8 @@
 """The project's facts as the files that hold them say them, each read in one place: the version,
 the README's and CONTRIBUTING's marked blocks, the README's table of downloads, the tables of
-release/ (through cmake/tables.cmake, their one reader) and install-packages' lists."""
+release/ (through cmake/tables.cmake, their one reader) and install-packages' lists; and the
+names of a release's files, and the bill of materials' serial number and time stamp, made from
+them."""
 
 import datetime
 import hashlib

@@ -1,5 +1,7 @@
 """The hardening flags that release/hardening promises, held against the commands that a build of
-the program was made with."""
+the program was made with, each flag read as the compiler reads it (a later word undoes an earlier
+one); and the one reader of the command that links the program, which the bill of materials runs
+again."""
 
 import re
 import shlex
@@ -122,11 +124,28 @@ def settings(word):
     return [((kind, name), value)]
 
 
+def as_read(words):
+    """The command words in the order in which the compiler reads what they set: a -D or -U
+    given as two words (`-U NAME`) as one, and each option that a -Wp, word passes the
+    preprocessor after every other word, as GCC and clang pass those after the command's own -D
+    and -U."""
+    read, passed = [], []
+    for word in words:
+        if read and read[-1] in ("-D", "-U"):
+            read[-1] += word
+        elif word.startswith("-Wp,"):
+            passed += word.split(",")[1:]
+        else:
+            read.append(word)
+    return read + passed
+
+
 def undone(flag, words):
-    """The settings of flag that the command words, read to their last word, leave otherwise:
-    "on" is left so by any value of its setting but "off" (-Wformat=2 keeps -Wformat)."""
+    """The settings of flag that the command words, read as the compiler reads them to the last,
+    leave otherwise: "on" is left so by any value of its setting but "off" (-Wformat=2 keeps
+    -Wformat)."""
     last = {}
-    for word in linker_joined(words):
+    for word in as_read(linker_joined(words)):
         for setting, value in settings(word):
             last[setting] = value
     return [setting for setting, value in settings(flag)

@@ -1,9 +1,9 @@
-"""The bill of materials (release/bill-of-materials), held against the buildinfo and SHA256SUMS:
-the downloads it describes and their checksums; the Debian release of the root that made them;
-each Debian package of which a program took in parts, once, at the version that the buildinfo's
-root had, under a package URL that names that release, with its hashes, licences and copyright;
-and the graph that ties the release to its downloads, the downloads to those packages and the
-packages to the Debian release."""
+"""The bill of materials (release/bill-of-materials), read as JSON and held against the buildinfo
+and SHA256SUMS: the downloads it describes and their checksums; the Debian release of the root that
+made them; each Debian package of which a program took in parts, once, at the version that the
+buildinfo's root had, under a package URL that names that release, with its hashes, licences and
+copyright; and the graph that ties the release to its downloads, the downloads to those packages and
+the packages to the Debian release."""
 
 import json
 import re

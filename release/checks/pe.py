@@ -1,6 +1,6 @@
 """The Windows program, as Debian's python3-pefile reads its PE format: what its header promises
 the loader, the DLLs it imports from and what from each, and its version resource. Every check of
-a Windows program asks this reader."""
+a Windows program asks this reader, which reads the program again for each check that asks."""
 
 import dataclasses
 

@@ -1,4 +1,6 @@
-"""Two runs of dist, which must make the same files, with the same modes and the same bytes."""
+"""Folders of downloads held against each other, file by file: two runs of dist, which must make
+the same files with the same modes and the same bytes, and the one byte comparison of files, with
+diffoscope's report of each that differs, which release/verify uses too."""
 
 import stat
 

@@ -242,7 +242,9 @@ class Maker:
             + "```\n" for kind in ("deb", "rpm", "static", "zip"))
         readme.write_text(README_TOP + "".join(f"| `{name}` | a fixture |\n" for name in rows)
                           + blocks)
-        return downloads.Project(VERSION, [TARGET], readme, self.tree)
+        return downloads.Project(VERSION, [TARGET], readme, self.tree, TOP / "LICENSE",
+                                 facts.oldest_glibc(), facts.packages("root"),
+                                 TOP / "release" / "rpmlint.toml")
 
     def new_folder(self, name):
         """A new folder in the scratch folder, named after name and a count."""

@@ -1,14 +1,18 @@
-"""What the tests of the release's checks share: the checks themselves, importable, and a scratch
-folder for each test's fixtures."""
+"""What the tests of the release's checks share: the checks themselves, importable, a scratch
+folder for each test's fixtures, and a caller's TMPDIR and HOME of its own for each test, which
+must be empty when it ends."""
 
+import contextlib
 import importlib.machinery
 import importlib.util
+import os
 import pathlib
 import shutil
 import subprocess
 import sys
 import tempfile
 import unittest
+from unittest import mock
 
 TOP = pathlib.Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(TOP / "release"))
@@ -29,13 +33,38 @@ def script(name):
     return module
 
 
+@contextlib.contextmanager
+def own_caller(test, folder):
+    """Runs the block as a caller whose TMPDIR and HOME are new, empty folders in folder, with
+    XDG's folders left to their defaults in that HOME, and Python's own temporary files in that
+    TMPDIR; yields the two. test fails, naming what is there, unless both are empty after, whether
+    the block passed or raised: whatever the tools that it ran kept there is left behind."""
+    tmp, home = folder / "caller-tmp", folder / "caller-home"
+    tmp.mkdir(parents=True)
+    home.mkdir()
+    kept = {name: value for name, value in os.environ.items() if not name.startswith("XDG_")}
+    try:
+        with (mock.patch.dict(os.environ, {**kept, "TMPDIR": str(tmp), "HOME": str(home)},
+                              clear=True),
+              mock.patch.object(tempfile, "tempdir", str(tmp))):
+            yield tmp, home
+    finally:
+        for name, caller in (("TMPDIR", tmp), ("HOME", home)):
+            test.assertEqual([], sorted(str(path) for path in caller.rglob("*")),
+                             f"left in the caller's {name}")
+
+
 class FixtureTest(unittest.TestCase):
-    """A test case with a scratch folder of its own, self.scratch, removed when it ends."""
+    """A test case with a scratch folder of its own, self.scratch, removed when it ends, that runs
+    as a caller whose TMPDIR and HOME (own_caller's, self.caller_tmp and self.caller_home) must be
+    empty when it ends."""
 
     def setUp(self):
         folder = tempfile.TemporaryDirectory()  # pylint: disable=consider-using-with
         self.addCleanup(folder.cleanup)
         self.scratch = pathlib.Path(folder.name)
+        self.caller_tmp, self.caller_home = self.enterContext(
+            own_caller(self, self.scratch / "caller"))
 
     def make(self, *command, cwd=None, stdin=None):
         """Runs a command that builds a fixture; fails the test, with its words, if it fails."""

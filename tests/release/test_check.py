@@ -56,9 +56,11 @@ class Command(FixtureTest):
             (["block", str(missing), "ci: test"], str(missing)),
             (["installed", str(missing)], "'usr/local/bin/people-menu', "),
             (["upgrade", str(missing), str(missing), "bookworm"], f"{missing} holds 0 files named"),
+            (["upgrade", "--bases", str(self.scratch / "bases"), str(missing), str(missing),
+              "bookworm"], f"{missing} holds 0 files named"),
         ]
         for arguments, saying in cases:
-            with self.subTest(arguments[0]):
+            with self.subTest(arguments[:2]):
                 status, said = self.check(*arguments)
                 self.assertEqual(1, status, said)
                 self.assertIn(saying, said)

@@ -1,10 +1,18 @@
 """CI's judgement of the distributions' ways of building the source download (.ci/distributions.py):
-each way's status and the CTest summary in its log."""
+each way's status and the CTest summary in its log; the release whose roots they run in; and the
+script that sets each way up and runs it, run here on a clone of this commit with stand-ins for
+the commands that the root's root starts as nobody."""
 
+import json
+import os
+import subprocess
 import sys
 import unittest
+from unittest import mock
 
-from support import TOP, FixtureTest
+from support import FIXTURE_SECONDS, TOP, FixtureTest, needs
+
+from checks import facts
 
 sys.path.insert(0, str(TOP / ".ci"))
 import distributions  # noqa: E402  pylint: disable=wrong-import-position,wrong-import-order
@@ -136,6 +144,110 @@ class WaysVerdict(FixtureTest):
             with self.subTest(case):
                 self.assert_refused(distributions.check_ways, self.folder(**folder),
                                     saying=saying)
+
+
+class Release(unittest.TestCase):
+    """release: the roots are of the newest release that release/debian-releases names, the one
+    that the downloads are made in, whatever this machine runs."""
+
+    def test_the_newest_supported(self):
+        # (the supported releases, oldest first, the release of the roots).
+        cases = [(["bookworm", "trixie"], "trixie"),
+                 (["bookworm", "trixie", "forky"], "forky"),
+                 (["trixie"], "trixie")]
+        for releases, newest in cases:
+            with self.subTest(releases):
+                with mock.patch.object(facts, "debian_releases", return_value=releases):
+                    self.assertEqual(newest, distributions.release())
+
+
+# What the root's root starts as nobody, stood in for: it keeps each call's folder and words in
+# the file CALLS, then fails as the way FAILING fails, or leaves a CTest log as a test run does.
+UNSHARE = """#!/usr/bin/python3
+import json, os, pathlib, sys
+command = [os.path.basename(sys.argv[0]), *sys.argv[1:]]
+with open({calls!r}, "a") as calls:
+    calls.write(json.dumps([os.getcwd(), command]) + "\\n")
+way = pathlib.Path.cwd().parent.name
+if way == {failing!r}:
+    print(way, "cannot be built")
+    sys.exit(7)
+log = pathlib.Path("build/Testing/Temporary/LastTest.log")
+log.parent.mkdir(parents=True, exist_ok=True)
+log.write_text(f"the CTest log of {{way}}\\n")
+"""
+
+# The root's chown, stood in for, so that the test needs no root: it keeps its words in CALLS.
+CHOWN = """#!/usr/bin/python3
+import json, sys
+with open({calls!r}, "a") as calls:
+    calls.write(json.dumps(sys.argv[1:]) + "\\n")
+"""
+
+
+@needs("git", "cmake", "tar", "gzip", "bash")
+@unittest.skipUnless((TOP / ".git").exists(), "needs the project's git work tree")
+class Commands(FixtureTest):
+    """commands: the script that makes the source download, unpacks it for each way under TOP
+    (here a folder with a blank of the scratch folder), writes the Debian way's recipe, hands
+    them to nobody and runs each way's steps in its source folder, as nobody, keeping each way's
+    status, output and CTest log in OUT; a way that fails stops at its failing step, and the
+    others run on."""
+
+    FAILING = "fedora"
+
+    def run_script(self):
+        """The finished run of commands() in a clone of this commit, with the stand-ins on the
+        PATH; returns it, the clone and the calls of each stand-in."""
+        clone = self.scratch / "source"
+        self.make("git", "clone", "-q", str(TOP), str(clone))
+        stand_ins = self.scratch / "stand-ins"
+        stand_ins.mkdir()
+        calls = {name: self.scratch / f"{name}.calls" for name in ("unshare", "chown")}
+        for name, text in (("unshare", UNSHARE.format(calls=str(calls["unshare"]),
+                                                      failing=self.FAILING)),
+                           ("chown", CHOWN.format(calls=str(calls["chown"])))):
+            (stand_ins / name).write_text(text)
+            (stand_ins / name).chmod(0o755)
+        with mock.patch.object(distributions, "TOP", str(self.scratch / "with a blank")):
+            script = distributions.commands()
+        done = subprocess.run(["bash", "-euo", "pipefail", "-c", script], cwd=clone,
+                              capture_output=True, text=True, timeout=FIXTURE_SECONDS,
+                              env={**os.environ, "PATH": f"{stand_ins}:{os.environ['PATH']}"},
+                              check=False)
+        made = {name: [json.loads(line) for line in path.read_text().splitlines()]
+                if path.exists() else [] for name, path in calls.items()}
+        return done, clone, made
+
+    def test_every_way_set_up_and_run_as_nobody(self):
+        done, clone, calls = self.run_script()
+        self.assertEqual(0, done.returncode, done.stderr)
+        top = self.scratch / "with a blank"
+        name = f"people-menu-{facts.version()}"
+        out = clone / distributions.OUT
+        self.assertEqual([["-R", "nobody:nogroup", str(top), distributions.OUT]], calls["chown"])
+        ran = []
+        for way, steps in distributions.ways().items():
+            with self.subTest(way):
+                folder = top / way / name
+                failed = way == self.FAILING
+                ran += [[str(folder), distributions.as_nobody(step)]
+                        for step in (steps[:1] if failed else steps)]
+                self.assertEqual((TOP / "VERSION").read_text(),
+                                 (folder / "VERSION").read_text())
+                self.assertEqual("7\n" if failed else "0\n",
+                                 (out / f"{way}.status").read_text())
+                self.assertEqual(f"{way} cannot be built\n" if failed else "",
+                                 (out / f"{way}.log").read_text())
+                ctest_log = out / f"{way}.ctest.log"
+                self.assertEqual(None if failed else f"the CTest log of {way}\n",
+                                 ctest_log.read_text() if ctest_log.exists() else None)
+        self.assertEqual(ran, calls["unshare"])
+        recipe = top / "debian" / name / "debian"
+        self.assertEqual(distributions.CONTROL, (recipe / "control").read_text())
+        self.assertEqual(0o755, (recipe / "rules").stat().st_mode & 0o777)
+        self.assertIn(f"people-menu ({facts.version()}-1) unstable",
+                      (recipe / "changelog").read_text())
 
 
 if __name__ == "__main__":

@@ -15,7 +15,7 @@ from unittest import mock
 
 import release_fixture
 from release_fixture import PACKAGED, STATIC, VERSION, Pieces
-from support import Refused, needs
+from support import Refused, needs, own_caller
 from test_packages import COPYRIGHT, RPMLINT, DebFixture, RpmFixture, changed
 
 from checks import debs, dialogue, downloads, facts, packages
@@ -29,25 +29,9 @@ class NothingLeft(DebFixture, RpmFixture):
     case runs them, through the check's own functions, with a TMPDIR and a HOME of their own,
     which must be empty after."""
 
-    def caller(self, case):
-        """Patches the environment for the rest of the test with a new, empty TMPDIR and HOME,
-        and XDG's folders left to their defaults in HOME, as a caller's might be; returns the
-        two folders."""
-        folders = [self.scratch / f"{case}-caller-{name}" for name in ("tmp", "home")]
-        for folder in folders:
-            folder.mkdir()
-        kept = {name: value for name, value in os.environ.items() if not name.startswith("XDG_")}
-        patched = mock.patch.dict(os.environ, {**kept, "TMPDIR": str(folders[0]),
-                                               "HOME": str(folders[1])}, clear=True)
-        patched.start()
-        self.addCleanup(patched.stop)
-        return folders
-
-    def assert_nothing_left(self, folders, scratch):
-        """The folders are empty, the scratch folder is gone and TMPDIR and HOME name the
-        caller's folders again."""
-        for folder in folders:
-            self.assertEqual([], sorted(str(path) for path in folder.rglob("*")))
+    def assert_restored(self, folders, scratch):
+        """The scratch folder is gone and TMPDIR and HOME name the caller's folders again (which
+        own_caller sees empty)."""
         self.assertFalse(scratch.exists())
         self.assertEqual([str(folder) for folder in folders],
                          [os.environ["TMPDIR"], os.environ["HOME"]])
@@ -58,21 +42,21 @@ class NothingLeft(DebFixture, RpmFixture):
         for case, copyright in (("passed", COPYRIGHT), ("refused", None)):
             with self.subTest(case):
                 deb = self.deb(case, copyright=copyright)
-                folders = self.caller(case)
                 failure = self.assertRaises(Refused) if copyright is None else (
                     contextlib.nullcontext())
-                with failure, downloads.scratch_folder() as scratch:
-                    packages.check_lintian(deb)
-                self.assert_nothing_left(folders, scratch)
+                with own_caller(self, self.scratch / case) as folders:
+                    with failure, downloads.scratch_folder() as scratch:
+                        packages.check_lintian(deb)
+                    self.assert_restored(folders, scratch)
 
     @needs("rpmbuild", "rpm", "rpmlint")
     def test_rpmlint(self):
         # rpmlint's speller keeps its word lists in XDG_CONFIG_HOME, by default in HOME.
         rpm = self.rpm("people-menu")
-        folders = self.caller("rpmlint")
-        with downloads.scratch_folder() as scratch:
-            packages.check_rpm(rpm, RPMLINT)
-        self.assert_nothing_left(folders, scratch)
+        with own_caller(self, self.scratch / "rpmlint") as folders:
+            with downloads.scratch_folder() as scratch:
+                packages.check_rpm(rpm, RPMLINT)
+            self.assert_restored(folders, scratch)
 
     @needs(MINGW, WINE)
     def test_the_dialogue_under_wine(self):
@@ -81,17 +65,17 @@ class NothingLeft(DebFixture, RpmFixture):
         source.write_text(release_fixture.answering(release_fixture.PROGRAM, dialogue.expected()))
         program = self.scratch / "people-menu.exe"
         self.make(MINGW, "-O2", str(source), "-o", str(program))
-        folders = self.caller("wine")
-        with downloads.scratch_folder() as scratch:
-            self.assertEqual("win64 .exe, under Wine: answers the sample dialogue",
-                             downloads.check_under_wine(program, scratch))
-            # Wine runs without TMPDIR (Debian 13's aborts with it): its server's folder, in
-            # /tmp, named after the prefix, is gone with the server.
-            prefix = (scratch / "wine").stat()
-            server = f"server-{prefix.st_dev:x}-{prefix.st_ino:x}"
-            self.assertEqual([], [*Path("/tmp").glob(f"wine-*/{server}"),
-                                  *Path("/tmp").glob(f".wine-{os.getuid()}/{server}")])
-        self.assert_nothing_left(folders, scratch)
+        with own_caller(self, self.scratch / "wine") as folders:
+            with downloads.scratch_folder() as scratch:
+                self.assertEqual("win64 .exe, under Wine: answers the sample dialogue",
+                                 downloads.check_under_wine(program, scratch))
+                # Wine runs without TMPDIR (Debian 13's aborts with it): its server's folder, in
+                # /tmp, named after the prefix, is gone with the server.
+                prefix = (scratch / "wine").stat()
+                server = f"server-{prefix.st_dev:x}-{prefix.st_ino:x}"
+                self.assertEqual([], [*Path("/tmp").glob(f"wine-*/{server}"),
+                                      *Path("/tmp").glob(f".wine-{os.getuid()}/{server}")])
+            self.assert_restored(folders, scratch)
 
 
 class ReadOnce(DebFixture):
@@ -244,17 +228,10 @@ class WholeCheck(unittest.TestCase):
         caller's, which must be empty after, whether the check passes or refuses; returns its
         words."""
         dist, project = self.maker.release(pieces)
-        caller = [self.maker.new_folder(name) for name in ("caller-tmp", "caller-home")]
-        kept = {name: value for name, value in os.environ.items() if not name.startswith("XDG_")}
-        environment = {**kept, "TMPDIR": str(caller[0]), "HOME": str(caller[1])}
         said = io.StringIO()
-        try:
-            with (mock.patch.dict(os.environ, environment, clear=True),
-                  contextlib.redirect_stdout(said)):
-                downloads.check(dist, self.maker.mirror, project)
-        finally:
-            for folder in caller:
-                self.assertEqual([], sorted(str(path) for path in folder.rglob("*")))
+        with (own_caller(self, self.maker.new_folder("caller")),
+              contextlib.redirect_stdout(said)):
+            downloads.check(dist, self.maker.mirror, project)
         return said.getvalue()
 
     def test_passes_the_release(self):

@@ -123,36 +123,55 @@ class CheckFlagsTest(support.FixtureTest):
                 self.assertIn(str(build), said)
 
     @support.needs("ninja", "cmake")
-    def test_refuses_a_flag_undone_later(self):
-        # (stage, a word that comes after the project's flags, as the environment's do, the
-        # promised flag it undoes): each kind of setting that a later word can take back.
+    def test_the_last_word_wins(self):
+        # (program, stage, words that come after the project's flags, as the environment's do,
+        # the promised flag they undo, or None where they leave it as it was): each kind of
+        # setting that a later word can take back, and the words that give it back again. What
+        # -Wp, passes the preprocessor comes after every -D and -U, as GCC and clang pass it.
+        packaged, static = ("x86_64", "packaged"), ("armv7", "static")
         cases = [
-            ("compile", "-fno-stack-protector", "-fstack-protector-strong"),
-            ("compile", "-fstack-protector", "-fstack-protector-strong"),
-            ("compile", "-fcf-protection=none", "-fcf-protection=full"),
-            ("compile", "-U_FORTIFY_SOURCE", "-D_FORTIFY_SOURCE=3"),
-            ("compile", "-D_FORTIFY_SOURCE=2", "-D_FORTIFY_SOURCE=3"),
-            ("compile", "-fstrict-overflow", "-fno-strict-overflow"),
-            ("compile", "-Wno-error=format-security", "-Werror=format-security"),
-            ("compile", "-Wno-format", "-Wformat"),
-            ("compile", "-fno-PIE", "-fPIE"),
-            ("link", "-Wl,-z,lazy", "-Wl,-z,relro,-z,now"),
-            ("link", "-Wl,-z,norelro", "-Wl,-z,relro,-z,now"),
-            ("link", "-Wl,-z,execstack", "-Wl,-z,noexecstack"),
-            ("link", "-Wl,--copy-dt-needed-entries", "-Wl,--no-copy-dt-needed-entries"),
-            ("link", "-Wl,--no-as-needed", "-Wl,--as-needed"),
-            ("link", "-no-pie", "-pie"),
+            (packaged, "compile", "-fno-stack-protector", "-fstack-protector-strong"),
+            (packaged, "compile", "-fstack-protector", "-fstack-protector-strong"),
+            (packaged, "compile", "-fcf-protection=none", "-fcf-protection=full"),
+            (packaged, "compile", "-U_FORTIFY_SOURCE", "-D_FORTIFY_SOURCE=3"),
+            (packaged, "compile", "-D_FORTIFY_SOURCE=2", "-D_FORTIFY_SOURCE=3"),
+            (packaged, "compile", "-fstrict-overflow", "-fno-strict-overflow"),
+            (packaged, "compile", "-Wno-error=format-security", "-Werror=format-security"),
+            (packaged, "compile", "-Wno-format", "-Wformat"),
+            (packaged, "compile", "-fno-PIE", "-fPIE"),
+            (packaged, "compile", "-fno-pie", "-fPIE"),
+            (packaged, "compile", "-fno-pic", "-fPIE"),
+            (packaged, "compile", "-fno-pie -fPIE", None),
+            (packaged, "compile", "-U_GLIBCXX_ASSERTIONS", "-D_GLIBCXX_ASSERTIONS"),
+            (packaged, "compile", "-U _GLIBCXX_ASSERTIONS", "-D_GLIBCXX_ASSERTIONS"),
+            (packaged, "compile", "-Wp,-U_GLIBCXX_ASSERTIONS", "-D_GLIBCXX_ASSERTIONS"),
+            (packaged, "compile", "-U_GLIBCXX_ASSERTIONS -D_GLIBCXX_ASSERTIONS", None),
+            (packaged, "compile", "-Wp,-U_FORTIFY_SOURCE,-D_FORTIFY_SOURCE=3 -U_FORTIFY_SOURCE",
+             None),
+            (packaged, "compile", "-Wp,-D_FORTIFY_SOURCE=3,-U_FORTIFY_SOURCE",
+             "-D_FORTIFY_SOURCE=3"),
+            (packaged, "link", "-Wl,-z,lazy", "-Wl,-z,relro,-z,now"),
+            (packaged, "link", "-Wl,-z,norelro", "-Wl,-z,relro,-z,now"),
+            (packaged, "link", "-Wl,-z,execstack", "-Wl,-z,noexecstack"),
+            (packaged, "link", "-Wl,--copy-dt-needed-entries", "-Wl,--no-copy-dt-needed-entries"),
+            (packaged, "link", "-Wl,--no-as-needed", "-Wl,--as-needed"),
+            (packaged, "link", "-no-pie", "-pie"),
+            (packaged, "link", "-static", "-pie"),
+            (static, "link", "-static", "-static-pie"),
+            (static, "link", "-no-pie", "-static-pie"),
+            (static, "link", "-pie", "-static-pie"),
+            (static, "link", "-static -static-pie", None),
         ]
-        for case, (stage, later, flag) in enumerate(cases):
-            with self.subTest(later=later):
-                compile_command, link_command = COMMANDS[("x86_64", "packaged")]
+        for case, (program, stage, later, flag) in enumerate(cases):
+            with self.subTest(program=program, later=later):
+                compile_command, link_command = COMMANDS[program]
                 if stage == "compile":
                     compile_command = compile_command.replace(" -o ", f" {later} -o ", 1)
                 else:
                     link_command = link_command.replace(" -o ", f" {later} -o ", 1)
                 build = self.build_folder(compile_command, link_command, f"later-{case}")
-                self.assert_refused(hardening.check_flags, build, "x86_64", "packaged",
-                                    saying=f" {flag},")
+                self.assert_verdict(hardening.check_flags, build, *program,
+                                    saying=flag and f" {flag},")
 
     @support.needs("ninja", "cmake")
     def test_reads_each_form_of_the_linkers_z_option(self):

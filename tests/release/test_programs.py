@@ -97,13 +97,16 @@ def package_note(kind, version, metadata=None):
 
 def version_resource(file_version, product_version=None, fixed=None):
     """The text of src/version.rc.in filled in as the build fills it, giving file_version and
-    product_version (file_version unless given) in its texts, and fixed (file_version unless
-    given) in its numbers."""
+    product_version (file_version unless given) in its texts, and fixed (four numbers; unless
+    given, file_version's three and the template's 0) as its fixed file and product versions."""
     text = (TOP / "src/version.rc.in").read_text().replace(
         '"ProductVersion", "@PROJECT_VERSION@"',
         f'"ProductVersion", "{product_version or file_version}"')
-    numbers = dict(zip(("MAJOR", "MINOR", "PATCH"), (fixed or file_version).split(".")))
-    text = re.sub(r"@PROJECT_VERSION_([A-Z]+)@", lambda found: numbers[found[1]], text)
+    numbers = (fixed or f"{file_version}.0").split(".")
+    text, count = re.subn(r"@PROJECT_VERSION_MAJOR@,@PROJECT_VERSION_MINOR@,"
+                          r"@PROJECT_VERSION_PATCH@,0\b", ",".join(numbers), text)
+    if count != 2:
+        raise AssertionError("src/version.rc.in gives its fixed versions otherwise than twice")
     text = text.replace("@PROJECT_VERSION@", file_version)
     text = text.replace("@PROJECT_DESCRIPTION@", "A menu of people")
     if "@" in text:
@@ -310,6 +313,50 @@ class ControlFlow(ProgramTest):
             with self.subTest(architecture):
                 self.assertIsNone(programs.check_control_flow(
                     missing, "the .deb", architecture, "glibc", "i686-linux-gnu"))
+
+
+# The types of the GNU properties that the note fixtures hold.
+STACK_SIZE, NEEDED, AARCH64_FEATURES = 1, 0xB0008000, 0xC0000000
+
+
+def property_note(properties):
+    """The assembly of a little-endian 64-bit GNU property note of properties, each (type, data),
+    its data a word (an int) or bytes, padded to eight bytes as a 64-bit note's are."""
+    body, size = [], 0
+    for kind, data in properties:
+        data = data.to_bytes(4, "little") if isinstance(data, int) else data
+        padded = data + bytes(-len(data) % 8)
+        body += [f".word {kind:#x}", f".word {len(data)}", ".byte " + ",".join(map(str, padded))]
+        size += 8 + len(padded)
+    head = ['.section .note.gnu.property, "a"', ".p2align 3", ".word 4", f".word {size}",
+            ".word 5", '.asciz "GNU"']
+    return "".join(f"  {line}\n" for line in head + body)
+
+
+class PropertyNote(ProgramTest):
+    """elf.read takes the AArch64 feature marks out of the GNU property note, wherever they stand
+    among its properties."""
+
+    @needs("aarch64-linux-gnu-as")
+    def test_marks_among_other_properties(self):
+        eight_bytes = (0x10000).to_bytes(8, "little")
+        # (case, the note's properties, the marks read).
+        cases = [
+            ("the marks alone", [(AARCH64_FEATURES, 3)], {"BTI", "PAC"}),
+            ("after a property of eight bytes", [(STACK_SIZE, eight_bytes),
+                                                 (AARCH64_FEATURES, 3)], {"BTI", "PAC"}),
+            ("after a word, padded to eight bytes", [(NEEDED, 0), (AARCH64_FEATURES, 3)],
+             {"BTI", "PAC"}),
+            ("before a word of another property that has PAC's bit",
+             [(AARCH64_FEATURES, 1), (NEEDED, 2)], {"BTI"}),
+        ]
+        for number, (case, properties, marks) in enumerate(cases):
+            with self.subTest(case):
+                source = self.scratch / f"note-{number}.s"
+                source.write_text(property_note(properties))
+                note = self.scratch / f"note-{number}.o"
+                self.make("aarch64-linux-gnu-as", str(source), "-o", str(note))
+                self.assertEqual(marks, elf.read(note, "the .deb").features)
 
 
 class VersionNote(ProgramTest):
@@ -534,7 +581,11 @@ class Windows(ProgramTest):
     def test_check_windows_version(self):
         same = self.versioned("same", "1.2.3", "1.2.3")
         product = self.versioned("product", "1.2.3", "1.2.4")
-        numbered = self.versioned("numbered", "1.2.3", "1.2.3", fixed="1.2.4")
+        numbered = self.versioned("numbered", "1.2.3", "1.2.3", fixed="1.2.4.0")
+        # Odd numbers in each half of the fixed version's two 32-bit words.
+        odd = self.versioned("odd", "1.5.1", "1.5.1")
+        fourth = self.versioned("fourth", "1.5.1", "1.5.1", fixed="1.5.1.1")
+        swapped = self.versioned("swapped", "1.5.1", "1.5.1", fixed="1.1.5.0")
         bare = self.build("bare.exe", {"buffer.c": BUFFER}, MINGW, "-O2")
         # The resource's words, each key before its value, in the program's data, and no resource.
         worded = self.build("worded.exe", {"worded.c": (
@@ -549,6 +600,11 @@ class Windows(ProgramTest):
             ("no resource", bare, "1.2.3", "has no FileVersion 1.2.3"),
             ("the fixed numbers of another", numbered, "1.2.3",
              "has the fixed FileVersion 1.2.4.0, not 1.2.3.0"),
+            ("odd numbers", odd, "1.5.1", None),
+            ("a fourth number of 1", fourth, "1.5.1",
+             "has the fixed FileVersion 1.5.1.1, not 1.5.1.0"),
+            ("the minor and patch numbers swapped", swapped, "1.5.1",
+             "has the fixed FileVersion 1.1.5.0, not 1.5.1.0"),
             ("the words in its data, no resource", worded, "1.2.3", "has no FileVersion 1.2.3"),
             ("no PE program", TOP / "VERSION", "1.2.3",
              "the program of the zip cannot be read as a PE program"),

@@ -1,10 +1,16 @@
 """CI's judgement of what others' tools make of the bill of materials (.ci/scanners.py): trivy's
 reading of its packages, and cdx-validate's rules; on the fixture bill of test_materials, and on
-reports made up as trivy and cdx-validate write them."""
+reports made up as trivy and cdx-validate write them; and the whole step, with stand-ins for
+Node.js, npm and the tools it installs, each of which failing in turn is refused."""
 
 import copy
+import json
+import os
+import shlex
+import shutil
 import sys
 import unittest
+from unittest import mock
 
 from support import TOP, FixtureTest
 from test_materials import release
@@ -122,6 +128,95 @@ class Rules(unittest.TestCase):
         for rule in scanners.EXPECTED_FAILURES:
             with self.subTest(rule):
                 self.assertTrue(f"`{rule}`" in readme, f"the README does not name {rule}")
+
+
+# The stand-ins for the tools, shell commands by name, each doing what its tool does where it
+# reads the bill well: {fakes} is their folder, which holds trivy's and cdx-validate's reports.
+TOOLS = {
+    "node": 'case "$1" in --version) echo v20.19.2 ;; -e) echo null ;; esac',
+    "npm": ('mkdir -p node_modules/.bin "$(dirname {trivy})" && cp {fakes}/trivy {trivy}'
+            ' && cp {fakes}/cdx-validate node_modules/.bin/cdx-validate'),
+    "trivy": ('while [ $# -gt 0 ]; do [ "$1" = --output ] && cp {fakes}/trivy.json "$2";'
+              ' shift; done'),
+    "cdx-validate": ('while [ $# -gt 0 ]; do [ "$1" = --report-file ] && cp {fakes}/rules.json'
+                     ' "$2"; shift; done; exit 3'),
+}
+
+
+class WholeStep(FixtureTest):
+    """check_bill, CI's step, with stand-ins for Node.js and npm on the PATH and for the tools
+    that npm installs: it passes where they read the bill well, and refuses each tool's failure,
+    with the tool's words."""
+
+    def setUp(self):
+        super().setUp()
+        source = release(self.scratch / "fixture") / facts.bill_of_materials("1.0.0")
+        self.dist = self.scratch / "dist"
+        self.dist.mkdir()
+        self.bill = self.dist / facts.bill_of_materials(facts.version())
+        shutil.copy(source, self.bill)
+
+    def stand_ins(self, name, changed):
+        """A folder of stand-ins, TOOLS with changed (by name) in their place, and the reports
+        they copy; returns the folder that holds node and npm, for the PATH."""
+        fakes = self.scratch / name
+        fakes.mkdir()
+        bom = materials.read(self.bill)
+        (fakes / "trivy.json").write_text(json.dumps(trivy_report(bom)))
+        (fakes / "rules.json").write_text(json.dumps(
+            rules_report(sorted(scanners.EXPECTED_FAILURES))))
+        for tool, text in {**TOOLS, **changed}.items():
+            script = fakes / tool
+            script.write_text("#!/bin/sh\n" + text.format(fakes=shlex.quote(str(fakes)),
+                                                          trivy=scanners.TRIVY) + "\n")
+            script.chmod(0o755)
+        return fakes
+
+    def test_each_tool_failing(self):
+        failing = 'echo "{0} cannot go on" >&2; exit {1}'
+        # (case, the stand-ins changed, what the refusal says, or None).
+        cases = [
+            ("every tool reads the bill", {}, None),
+            ("cdx-validate failing no rule", {"cdx-validate": TOOLS["cdx-validate"].replace(
+                "exit 3", "exit 0")}, None),
+            ("Node.js too old", {"node": "echo v18.19.0"},
+             "Node.js v18.19.0 is too old for the scanners: 20 at least"),
+            ("npm failing", {"npm": failing.format("npm", 1)},
+             "installing the scanners with npm failed (1): npm cannot go on"),
+            ("npm installing no trivy", {"npm": TOOLS["npm"].split(" && ")[0]},
+             f"trivy sbom: [Errno 2] No such file or directory: '{self.scratch}"),
+            ("trivy failing", {"trivy": failing.format("trivy", 1)},
+             "trivy sbom failed (1): trivy cannot go on"),
+            ("CycloneDX's library failing", {"node": TOOLS["node"].replace(
+                "echo null", failing.format("node", 1))},
+             "CycloneDX's JavaScript library failed (1): node cannot go on"),
+            ("CycloneDX's library finding the bill invalid", {"node": TOOLS["node"].replace(
+                "echo null", "echo '[\"no metadata\"]'")},
+             "CycloneDX's JavaScript library finds the bill invalid: ['no metadata']"),
+            ("cdx-validate failing after its report", {"cdx-validate": TOOLS[
+                "cdx-validate"].replace("exit 3", failing.format("cdx-validate", 2))},
+             "cdx-validate failed (2): cdx-validate cannot go on"),
+            ("cdx-validate failing a rule with no report", {"cdx-validate": "exit 3"},
+             "cdx-validate failed (3): "),
+        ]
+        for number, (case, changed, saying) in enumerate(cases):
+            with self.subTest(case):
+                fakes = self.stand_ins(f"fakes-{number}", changed)
+                scratch = self.scratch / f"scratch-{number}"
+                scratch.mkdir()
+                with mock.patch.dict(os.environ, {"PATH": f"{fakes}:{os.environ['PATH']}"}):
+                    self.assert_verdict(scanners.check_bill, self.dist, scratch, saying=saying)
+
+    def test_a_tool_that_outlasts_its_time(self):
+        for tool, what in (("trivy", "trivy sbom"), ("cdx-validate", "cdx-validate")):
+            with self.subTest(tool):
+                fakes = self.stand_ins(f"hanging-{tool}", {tool: "exec sleep 600"})
+                scratch = self.scratch / f"scratch-{tool}"
+                scratch.mkdir()
+                with (mock.patch.dict(os.environ, {"PATH": f"{fakes}:{os.environ['PATH']}"}),
+                      mock.patch.object(scanners, "TOOL_SECONDS", 1)):
+                    self.assert_refused(scanners.check_bill, self.dist, scratch,
+                                        saying=f"{what}: stopped after 1 s")
 
 
 if __name__ == "__main__":

@@ -187,13 +187,15 @@ class RpmUpgrade(FixtureTest):
     """upgrade_rpm and remove_rpm: rpm -U from the previous RPM, then rpm -e, with nothing left."""
 
     def rpm(self, name, version, scripts="", package="people-menu"):
-        """The RPM that rpmbuild makes of the recipe of package at version with scripts."""
+        """The RPM that rpmbuild makes of the recipe of package at version with scripts, with
+        the database that it opens in its folder (by default in HOME)."""
         folder = self.scratch / name
         folder.mkdir()
         recipe = folder / "people-menu.recipe"
         recipe.write_text(RECIPE.format(name=package, version=version, scripts=scripts))
         self.make("rpmbuild", "-bb", "--define", f"_topdir {folder}/top",
-                  "--define", f"_tmppath {folder}/tmp", str(recipe))
+                  "--define", f"_tmppath {folder}/tmp", "--define", f"_dbpath {folder}/rpmdb",
+                  str(recipe))
         built = list((folder / "top" / "RPMS").rglob("*.rpm"))
         self.assertEqual(1, len(built), f"rpmbuild made {built}")
         return built[0]

@@ -8,8 +8,9 @@ import contextlib
 import io
 import re
 import shutil
+import subprocess
 
-from support import FixtureTest, needs, script
+from support import TOP, FixtureTest, needs, script
 from test_archives import local_mirror
 from test_buildinfo import COMMIT, buildinfo_text
 
@@ -231,6 +232,28 @@ class Command(Release):
                 self.assertIn(f"the release of commit {head}", said)
                 for saying in sayings:
                     self.assertIn(saying, said)
+
+
+class AsCommand(FixtureTest):
+    """release/verify run as a command, on calls that stop it before it makes anything: its exit
+    status and words."""
+
+    def test_a_wrong_call_and_a_folder_of_no_release(self):
+        empty = self.scratch / "empty"
+        empty.mkdir()
+        # (case, its arguments, the exit status, what it says).
+        cases = [
+            ("no folder", [], 2, "usage: release/verify"),
+            ("an unknown option", ["--everything", str(empty)], 2, "usage: release/verify"),
+            ("a folder without SHA256SUMS", ["--mirror", "file:/nowhere", str(empty)], 1,
+             f"release/verify: {empty} holds no SHA256SUMS"),
+        ]
+        for case, arguments, status, saying in cases:
+            with self.subTest(case):
+                done = subprocess.run(["/usr/bin/python3", str(TOP / "release/verify"), *arguments],
+                                      capture_output=True, text=True, timeout=120, check=False)
+                self.assertEqual(status, done.returncode, done.stdout + done.stderr)
+                self.assertIn(saying, done.stderr)
 
 
 if __name__ == "__main__":
