@@ -77,3 +77,64 @@ def check_dist_names(dist_cmake, targets, version):
                [file.name for file in facts.release_files(version, targets)
                 if file.kind not in ("deb", "rpm")],
                dist_names(dist_cmake, targets, version))
+
+
+def dialogue_texts(texts=TOP / "tests" / "texts"):
+    """The menu and the invalid-choice message, as the tests' one copy of them gives them."""
+    return (texts / "menu").read_text(), (texts / "invalid-choice").read_text()
+
+
+def sample_dialogue(menu, invalid):
+    """The README's sample dialogue as a terminal shows it, made from the texts: the menu, the
+    answer 9 and its line end, the message, the menu again cut to its first and last lines, the
+    answer 6, and the shell's prompt."""
+    head = menu[:menu.index(":\n") + 2]
+    prompt = menu[menu.rindex("\n") + 1:]
+    return f"$ build/program/people-menu\n{menu}9\n{invalid}{head}...\n{prompt}6\n$"
+
+
+def check_readme_dialogue(readme, menu, invalid):
+    """The README's sample dialogue (its block "sample dialogue") is what the program writes, with
+    the answers 9 and 6 typed at a terminal."""
+    shown = "\n".join(facts.block(readme, "sample dialogue"))
+    if shown != sample_dialogue(menu, invalid):
+        raise Refused(f"the README's sample dialogue is not the dialogue of the texts in "
+                      f"tests/texts: {shown!r}")
+
+
+def manual_examples(manual):
+    """The example blocks (.EX to .EE) of the manual page's source, with the escapes that the page
+    writes the dialogue's texts with turned back into what they stand for."""
+    found = re.findall(r"^\.EX\n(.*?)^\.EE$", manual.read_text(), re.MULTILINE | re.DOTALL)
+    return [example.replace("\\~", " ") for example in found]
+
+
+def check_manual_texts(manual, menu, invalid):
+    """The manual page shows the menu whole and the message's one line, and says of the message
+    that it has two line ends before and after that line, as the texts do."""
+    examples = manual_examples(manual)
+    if menu + "\n" not in examples:
+        raise Refused(f"{manual.name} shows no example that is the menu of tests/texts")
+    line = invalid.strip("\n")
+    if invalid != f"\n\n{line}\n\n" or line + "\n" not in examples:
+        raise Refused(f"{manual.name} shows no example of the message of tests/texts, or the "
+                      "message has not the two line ends before and after it that it says")
+
+
+def c_string(source, name):
+    """The text of the C string constant name in source, its pieces joined and its escapes
+    read."""
+    found = re.search(rf"\b{name}\[\] =((?:\s*\"(?:[^\"\\\n]|\\.)*\")+);", source)
+    if not found:
+        raise Refused(f"no string constant {name} in the source")
+    pieces = re.findall(r'"((?:[^"\\\n]|\\.)*)"', found[1])
+    return "".join(piece.encode().decode("unicode_escape") for piece in pieces)
+
+
+def check_floor_texts(floor, menu, invalid):
+    """The floor (bench/floor.c) writes the program's texts: its MENU and INVALID are those of
+    tests/texts."""
+    source = floor.read_text()
+    for name, text in (("MENU", menu), ("INVALID", invalid)):
+        if c_string(source, name) != text:
+            raise Refused(f"{floor.name}'s {name} is not the text of tests/texts")

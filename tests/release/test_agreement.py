@@ -128,6 +128,72 @@ class ArchiveLists(FixtureTest):
                             saying="\"files: static\": missing ['CHANGELOG.md'], extra []")
 
 
+class DialogueCopies(FixtureTest):
+    """The copies of the dialogue's texts that the README, the manual page and the floor of the
+    benchmark show, against the tests' one copy of them."""
+
+    MANUAL = TOP / "docs" / "people-menu.1.in"
+    FLOOR = TOP / "bench" / "floor.c"
+
+    def setUp(self):
+        super().setUp()
+        self.menu, self.invalid = agreement.dialogue_texts()
+
+    def copies(self, menu, invalid, readme=README, manual=MANUAL, floor=FLOOR):
+        """Every copy held against the texts menu and invalid."""
+        agreement.check_readme_dialogue(readme, menu, invalid)
+        agreement.check_manual_texts(manual, menu, invalid)
+        agreement.check_floor_texts(floor, menu, invalid)
+
+    def test_the_project_agrees(self):
+        self.copies(self.menu, self.invalid)
+
+    def test_a_text_changed_alone(self):
+        cases = [
+            ("the message's words", self.menu, self.invalid.replace("Reenter", "Re-enter"),
+             "sample dialogue"),
+            ("the message's line ends", self.menu, self.invalid[1:], "sample dialogue"),
+            ("a choice of the menu", self.menu.replace("GPA", "grade"), self.invalid,
+             "sample dialogue"),
+        ]
+        for case, menu, invalid, saying in cases:
+            with self.subTest(case):
+                self.assert_refused(self.copies, menu, invalid, saying=saying)
+        # Each copy alone, where the others still agree.
+        self.assert_refused(agreement.check_manual_texts, self.MANUAL, self.menu,
+                            self.invalid[1:], saying="two line ends")
+        self.assert_refused(agreement.check_floor_texts, self.FLOOR,
+                            self.menu.replace("GPA", "grade"), self.invalid,
+                            saying="floor.c's MENU")
+        self.assert_refused(agreement.check_floor_texts, self.FLOOR, self.menu,
+                            self.invalid.replace("Reenter", "Re-enter"),
+                            saying="floor.c's INVALID")
+
+    def test_a_copy_changed_alone(self):
+        cases = [
+            ("the README's answer", "readme", README, "Enter your choice: 9",
+             "Enter your choice: 8", "sample dialogue"),
+            ("the README's message", "readme", README, "Please Reenter", "Please Re-enter",
+             "sample dialogue"),
+            ("the manual's menu", "manual", self.MANUAL, "Quit this program", "Quit",
+             "no example that is the menu"),
+            ("the manual's message", "manual", self.MANUAL, "Please Reenter ***", "Please ***",
+             "no example of the message"),
+            ("the floor's menu", "floor", self.FLOOR, '"6. Quit this program', '"6. Quit',
+             "MENU"),
+            ("the floor's message", "floor", self.FLOOR, "Reenter ***\\n\\n", "Reenter ***\\n",
+             "INVALID"),
+        ]
+        for case, keyword, original, old, new, saying in cases:
+            with self.subTest(case):
+                text = original.read_text()
+                self.assertIn(old, text)
+                copy = self.scratch / original.name
+                copy.write_text(text.replace(old, new, 1))
+                self.assert_refused(self.copies, self.menu, self.invalid, **{keyword: copy},
+                                    saying=saying)
+
+
 class Blocks(FixtureTest):
     """The reader of the marked blocks of a Markdown file."""
 
