@@ -7,7 +7,7 @@ import re
 import debian.deb822
 
 from checks.common import Refused, check_same, digest
-from checks.packages import relations
+from checks.debs import relations
 
 
 def read(path):

@@ -1,5 +1,6 @@
 """What a build of the program, made as the README or Debian's tools make it, installs and is
-compiled with."""
+compiled with; and the readers of a build folder's compile and link commands, which the hardening
+check and the bill of materials take the build's words from."""
 
 import json
 import shlex
@@ -24,6 +25,21 @@ def compile_command(build, source):
         if entry["file"].endswith("/" + source):
             return shlex.split(entry["command"])
     raise Refused(f"{build} has no compile command of {source}")
+
+
+def link_command(build):
+    """The words of the command that links the program in the Ninja build folder build, as
+    Ninja runs it: the last that `ninja -t commands` gives for it, without the `: &&` and `&& :`
+    that CMake wraps it in; refused where that command writes no program."""
+    lines = run(["ninja", "-C", str(build), "-t", "commands", "people-menu"],
+                f"{build}: listing the commands that make people-menu").splitlines()
+    line = lines[-1].removeprefix(": && ").removesuffix(" && :") if lines else ""
+    words = shlex.split(line)
+    outputs = [words[i + 1] for i in range(len(words) - 1) if words[i] == "-o"]
+    if "&&" in words or not set(outputs) & {"people-menu", "people-menu.exe"}:
+        raise Refused(f"{build}: the last command that makes people-menu links no program, or "
+                      f"does more than the link: {line}")
+    return words
 
 
 def check_fortified(build):

@@ -1,7 +1,8 @@
 """The one reader of a Debian package's contents, through python-debian's DebFile: each .deb is
 read from its file once, and every check that needs its files, their modes and bytes, or its
-control file asks the one Deb made of it. What dpkg-deb and lintian make of a package is their
-own check (packages.py)."""
+control file asks the one Deb made of it; and the reading of Debian's relations (a Depends-like
+field as deb822 parses it), for the packages' fields and the buildinfo's alike. What dpkg-deb and
+lintian make of a package is their own check (packages.py)."""
 
 import io
 import lzma
@@ -65,3 +66,10 @@ class Deb:
         into.parent.mkdir(parents=True, exist_ok=True)
         into.write_bytes(data)
         into.chmod(self.members[path].mode)
+
+
+def relations(parsed):
+    """The relations of parsed (a Depends-like field as deb822 parses it, alternatives and all),
+    one (name, version or None) each, the name qualified with its architecture where it is."""
+    return [(relation["name"] + (":" + relation["archqual"] if relation["archqual"] else ""),
+             relation["version"]) for alternatives in parsed for relation in alternatives]

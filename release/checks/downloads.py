@@ -14,7 +14,7 @@ import typing
 from pathlib import Path
 
 from checks import (agreement, archives, buildinfo, debs, dialogue, facts, listing, materials,
-                    packages, programs)
+                    mirrors, packages, programs)
 from checks.common import TOP, Refused, report, run, tools_kept_in
 
 TARGET_COLUMNS = [*facts.TARGET_COLUMNS, "triple", "qemu"]
@@ -117,7 +117,7 @@ class Release:
         if package in self.copyrights:
             return self.copyrights[package]
         if self.apt is None:
-            self.apt = archives.Mirror(self.mirror, buildinfo.build_root(self.record).suite,
+            self.apt = mirrors.Mirror(self.mirror, buildinfo.build_root(self.record).suite,
                                        self.folder("apt"))
         versions = {version for name, version in buildinfo.installed(self.record).items()
                     if name.split(":")[0] == package}

@@ -1,13 +1,11 @@
 """The hardening flags that release/hardening promises, held against the commands that a build of
-the program was made with, each flag read as the compiler reads it (a later word undoes an earlier
-one); and the one reader of the command that links the program, which the bill of materials runs
-again."""
+the program was made with (as builds.py reads them), each flag read as the compiler reads it (a
+later word undoes an earlier one)."""
 
 import re
-import shlex
 
 from checks import builds, facts
-from checks.common import Refused, refuse_unless, run
+from checks.common import Refused, refuse_unless
 
 KINDS = ("packaged", "static", "windows")
 """The kinds of program that release/hardening's `where` names: the Linux ones linked against
@@ -35,21 +33,6 @@ def promised(target, kind):
         if fits and not lacking:
             rows.append(row)
     return rows
-
-
-def link_command(build):
-    """The words of the command that links the program in the Ninja build folder build, as
-    Ninja runs it: the last that `ninja -t commands` gives for it, without the `: &&` and `&& :`
-    that CMake wraps it in; refused where that command writes no program."""
-    lines = run(["ninja", "-C", str(build), "-t", "commands", "people-menu"],
-                f"{build}: listing the commands that make people-menu").splitlines()
-    line = lines[-1].removeprefix(": && ").removesuffix(" && :") if lines else ""
-    words = shlex.split(line)
-    outputs = [words[i + 1] for i in range(len(words) - 1) if words[i] == "-o"]
-    if "&&" in words or not set(outputs) & {"people-menu", "people-menu.exe"}:
-        raise Refused(f"{build}: the last command that makes people-menu links no program, or "
-                      f"does more than the link: {line}")
-    return words
 
 
 def xlinker_joined(words):
@@ -163,7 +146,7 @@ def check_flags(build, target, kind):
     rows = promised(target, kind)
     refuse_unless(rows, f"release/hardening promises the {kind} program for {target} nothing")
     commands = {"compile": builds.compile_command(build, "src/main.cpp"),
-                "link": xlinker_joined(link_command(build))}
+                "link": xlinker_joined(builds.link_command(build))}
     for row in rows:
         refuse_unless(row["stage"] in commands,
                       f"release/hardening's row {row['name']} is of no stage: {row['stage']}")

@@ -7,6 +7,7 @@ import debian.deb822
 import debian.substvars
 from debian.debian_support import Version
 
+from checks import debs
 from checks.common import Refused, check_same, report, run
 
 RPM_LICENCE = "/usr/share/licenses/people-menu/LICENSE"
@@ -83,13 +84,6 @@ def check_installs(name, installed, listed):
     check_same(f"what {name} installs, against the README's list", listed, installed)
 
 
-def relations(parsed):
-    """The relations of parsed (a Depends-like field as deb822 parses it, alternatives and all),
-    one (name, version or None) each, the name qualified with its architecture where it is."""
-    return [(relation["name"] + (":" + relation["archqual"] if relation["archqual"] else ""),
-             relation["version"]) for alternatives in parsed for relation in alternatives]
-
-
 def shlibs_depends(program, triple, scratch):
     """The relations that dpkg-shlibdeps finds program needs (from the libraries it names and what
     ships them here, the cross toolchain's for triple), as deb822 parses them from the substvars
@@ -110,7 +104,7 @@ def check_deb_depends(deb, program, triple, oldest_glibc, scratch):
     a version no older where that is a package of this machine's own architecture whose symbols
     file gives one."""
     depends = deb.control.get("Depends", "")
-    given = relations(deb.control.relations["depends"])
+    given = debs.relations(deb.control.relations["depends"])
     if (len(given) != 1 or given[0][0] != "libc6" or not given[0][1]
             or given[0][1][0] != ">="):
         raise Refused(f"{deb.name} depends on {depends.strip()}, not on libc6 (>= X) alone")
@@ -118,7 +112,7 @@ def check_deb_depends(deb, program, triple, oldest_glibc, scratch):
         raise Refused(f"{deb.name} depends on {depends.strip()}, newer than the oldest glibc "
                       f"promised, {oldest_glibc}")
     versions = dict(given)
-    for name, wanted in relations(shlibs_depends(program, triple, scratch)):
+    for name, wanted in debs.relations(shlibs_depends(program, triple, scratch)):
         bare = name.split(":")[0]
         if bare not in versions:
             raise Refused(f"the program of {deb.name} needs {bare} ({name} {wanted}); its "

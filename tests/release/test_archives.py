@@ -12,7 +12,7 @@ import zipfile
 
 from support import FixtureTest, needs
 
-from checks import archives, debs, facts
+from checks import archives, debs, facts, mirrors
 
 # What each kind of archive holds, as the README lists it.
 STATIC = ["people-menu", "people-menu.1", "LICENSE", "README.md", "CHANGELOG.md",
@@ -296,7 +296,7 @@ class LocalMirror(FixtureTest):
         address = self.mirror([("musl-dev", "1.2.5-3.1~deb13u1", COPYRIGHT),
                                ("musl-dev", "1.2.4-2", "an older one\n"),
                                ("zlib1g-dev", "1:1.3.dfsg-3", OTHER)])
-        apt = archives.Mirror(address, "trixie", self.scratch / "apt")
+        apt = mirrors.Mirror(address, "trixie", self.scratch / "apt")
         self.assertIn("the suite trixie of", apt.where)
         for package, version, text in (("musl-dev", "1.2.5-3.1~deb13u1", COPYRIGHT),
                                        ("musl-dev", "1.2.4-2", "an older one\n"),
@@ -309,7 +309,7 @@ class LocalMirror(FixtureTest):
 
     def test_refuses_a_suite_that_the_mirror_lacks(self):
         address = self.mirror([("musl-dev", "1.2.5-3.1~deb13u1", COPYRIGHT)])
-        self.assert_refused(archives.Mirror, address, "bookworm", self.scratch / "apt",
+        self.assert_refused(mirrors.Mirror, address, "bookworm", self.scratch / "apt",
                             saying="apt cannot read the suite bookworm of")
 
 

@@ -207,7 +207,7 @@ class CheckFlagsTest(support.FixtureTest):
     def test_the_link_command_as_ninja_runs_it(self):
         compile_command, link_command = COMMANDS[("x86_64", "packaged")]
         build = self.build_folder(compile_command, link_command)
-        self.assertEqual(hardening.link_command(build), shlex.split(link_command))
+        self.assertEqual(builds.link_command(build), shlex.split(link_command))
         # (case, the last command, what the refusal says).
         cases = [("a compile", compile_command, "links no program"),
                  ("a link and more", f"{link_command} && cmake -E touch stamp",
@@ -215,7 +215,7 @@ class CheckFlagsTest(support.FixtureTest):
         for number, (case, command, saying) in enumerate(cases):
             with self.subTest(case):
                 build = self.build_folder(compile_command, command, f"case-{number}")
-                self.assert_refused(hardening.link_command, build, saying=saying)
+                self.assert_refused(builds.link_command, build, saying=saying)
 
     @support.needs("ninja", "cmake")
     def test_refuses_a_last_command_that_links_no_program(self):
@@ -295,7 +295,7 @@ class RequiredTest(support.FixtureTest):
                 build, done = self.configure(stage, flag)
                 self.assertEqual(done.returncode, 0, done.stderr.decode(errors="replace"))
                 compile_command = builds.compile_command(build, "src/main.cpp")
-                link_command = hardening.link_command(build)
+                link_command = builds.link_command(build)
                 self.assertIn("-fstack-protector-strong", compile_command)
                 self.assertNotIn(flag, compile_command + link_command)
 

@@ -375,8 +375,8 @@ class Relations(unittest.TestCase):
         for text, expected in cases:
             with self.subTest(text):
                 parsed = debian.deb822.Packages(f"Package: x\nDepends: {text}\n")
-                self.assertEqual(expected, packages.relations(parsed.relations["depends"]))
-        self.assertEqual([], packages.relations(debian.deb822.Packages("Package: x\n")
+                self.assertEqual(expected, debs.relations(parsed.relations["depends"]))
+        self.assertEqual([], debs.relations(debian.deb822.Packages("Package: x\n")
                                                 .relations["depends"]))
 
 
@@ -452,7 +452,7 @@ class DebDepends(DebFixture):
             with self.subTest(program):
                 found = packages.shlibs_depends(self.program(program), TRIPLE,
                                                 self.scratch / f"shlibdeps-{program}")
-                self.assertEqual(expected, packages.relations(found))
+                self.assertEqual(expected, debs.relations(found))
 
 
 if __name__ == "__main__":
