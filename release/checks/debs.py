@@ -31,6 +31,7 @@ class Deb:
     is, and closed, so that nothing opens it again."""
 
     def __init__(self, path):
+        self.path = path
         self.name = path.name
         try:
             opened = debian.debfile.DebFile(fileobj=io.BytesIO(path.read_bytes()))

@@ -43,16 +43,10 @@ def previous_commit(top=TOP):
                   "HEAD's: there is no previous release here")
 
 
-def control(deb):
-    """The control fields of the Debian package deb, as the one reader of a .deb gives them;
-    refused where python-debian cannot read it."""
-    return debs.Deb(deb).control
-
-
 def check_newer(previous, deb):
-    """deb's version is newer than previous's, as dpkg orders versions: piuparts installs the file
-    given even where it is a downgrade, or the same version again."""
-    old, new = control(previous)["Version"], control(deb)["Version"]
+    """deb's version is newer than previous's (both debs.Deb), as dpkg orders versions: piuparts
+    installs the file given even where it is a downgrade, or the same version again."""
+    old, new = previous.control["Version"], deb.control["Version"]
     refuse_unless(debian_support.version_compare(old, new) < 0,
                   f"{deb.name}: its version {new} is no upgrade of {previous.name}'s {old}")
 
@@ -83,20 +77,20 @@ fi
 
 def upgrade_deb(previous, deb, release, base, scratch):
     """piuparts' upgrade test, in the clean system of Debian release that the tarball base holds:
-    the package previous installed by apt from a repository of its own, upgraded to the file deb,
-    then purged, with nothing left behind. Returns piuparts' verdict (refused as read_verdict
+    the package previous installed by apt from a repository of its own, upgraded to the file of
+    deb (both debs.Deb), then purged, with nothing left behind. Returns piuparts' verdict (refused as read_verdict
     says), and leaves in scratch/shared what install_script recorded. scratch, a folder that
     piuparts' roots bind, must have no blank in its path."""
     repository, shared, scripts = (scratch / name for name in ("repository", "shared", "scripts"))
     for folder in (repository, shared, scripts):
         folder.mkdir()
-    shutil.copy(previous, repository)
+    shutil.copy(previous.path, repository)
     index = run(["dpkg-scanpackages", "--multiversion", "."], "indexing the previous package",
                 cwd=repository)
     (repository / "Packages").write_text(index)
     (shared / "questions").write_bytes(dialogue.ANSWERS)
     script = scripts / "post_install_upgrade"
-    script.write_text(install_script(control(deb)["Package"], shared))
+    script.write_text(install_script(deb.control["Package"], shared))
     script.chmod(0o755)
     # debconf keeps its working files in /var/cache/debconf/tmp.ci/ from Debian 13 on, whoever is
     # installed: they are not the package's.
@@ -105,7 +99,7 @@ def upgrade_deb(previous, deb, release, base, scratch):
                            f"--bindmount={shared}",
                            f"--extra-repo=deb [trusted=yes] file://{repository} ./",
                            "--no-install-purge-test", "--ignore=/var/cache/debconf/tmp.ci/",
-                           str(deb)], f"piuparts on {deb.name}")
+                           str(deb.path)], f"piuparts on {deb.name}")
     return read_verdict(status, said, f"{previous.name} to {deb.name} on Debian {release}")
 
 
@@ -134,7 +128,7 @@ def check_recorded(shared, previous, deb):
     for (phase, installs), package in zip(PHASES.items(), (previous, deb)):
         recorded = shared / phase
         seen = recorded.read_text() if recorded.exists() else None
-        wanted = control(package)["Version"]
+        wanted = package.control["Version"]
         refuse_unless(seen == wanted, f"piuparts' {phase} phase, which installs {installs}, left "
                       f"version {seen} of the package installed, not {package.name}'s {wanted}")
     answers = shared / "answers"
@@ -210,7 +204,9 @@ def check(previous_dist, dist, releases, bases):
     bases (made there where missing), and the RPM of its architecture by rpm -U; each program
     answers the sample dialogue after its upgrade. Prints each verdict."""
     architecture = run(["dpkg", "--print-architecture"], "asking dpkg the architecture").strip()
-    previous, deb = (one(folder, f"*_{architecture}.deb") for folder in (previous_dist, dist))
+    # Each read once, by the one reader of a .deb, for every check below.
+    previous, deb = (debs.Deb(one(folder, f"*_{architecture}.deb"))
+                     for folder in (previous_dist, dist))
     check_newer(previous, deb)
     with tempfile.TemporaryDirectory() as scratch:
         scratch = Path(scratch)

@@ -9,7 +9,7 @@ import unittest
 
 from support import FixtureTest, needs
 
-from checks import dialogue, facts, upgrades
+from checks import debs, dialogue, facts, upgrades
 
 CONTROL = """\
 Package: people-menu
@@ -32,7 +32,7 @@ class Debs(FixtureTest):
 
     def deb(self, name, version, postinst=None):
         """The package name.deb of people-menu at version, with its program and, where postinst
-        is given, a postinst script of those lines."""
+        is given, a postinst script of those lines, as the one reader of a .deb reads it."""
         root = self.scratch / name
         (root / "DEBIAN").mkdir(parents=True)
         (root / "usr/bin").mkdir(parents=True)
@@ -44,7 +44,7 @@ class Debs(FixtureTest):
             (root / "DEBIAN/postinst").chmod(0o755)
         deb = self.scratch / f"{name}.deb"
         self.make("dpkg-deb", "--build", "--root-owner-group", str(root), str(deb))
-        return deb
+        return debs.Deb(deb)
 
 
 @needs("git")
