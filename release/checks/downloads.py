@@ -14,7 +14,7 @@ import typing
 from pathlib import Path
 
 from checks import (agreement, archives, buildinfo, debs, dialogue, facts, listing, materials,
-                    mirrors, packages, programs)
+                    mirrors, packages, programs, rpms)
 from checks.common import TOP, Refused, report, run, tools_kept_in
 
 TARGET_COLUMNS = [*facts.TARGET_COLUMNS, "triple", "qemu"]
@@ -182,10 +182,10 @@ def check_packages(release):
         packages.check_deb_licence(deb, release.licence)
         packages.check_installs(deb.name, deb.files(), release.files_of("deb"))
         packages.check_lintian(path)
-    for package in sorted(release.dist.glob("*.rpm")):
+    for path in sorted(release.dist.glob("*.rpm")):
+        package = rpms.Rpm(path)
         packages.check_rpm(package, release.project.rpmlint)
-        packages.check_installs(package.name, packages.rpm_files(package),
-                                release.files_of("rpm"))
+        packages.check_installs(package.name, package.files(), release.files_of("rpm"))
     print("lintian and rpmlint have nothing to say")
 
 

@@ -1,6 +1,6 @@
 """The Debian and RPM packages, judged by the distributions' own tools: dpkg-deb, lintian and
 dpkg-shlibdeps; rpm and rpmlint. What a .deb holds is read by python-debian, through the one
-reader of debs.py."""
+reader of debs.py; what an RPM's header says, by rpm's own Python module, through rpms.py."""
 
 import debian.copyright
 import debian.deb822
@@ -53,32 +53,23 @@ def check_lintian(deb):
 
 
 def check_rpm(package, settings):
-    """This machine's rpm reads the package, finds its digests those of its contents, lists its
-    one licence file where rpm keeps licences, and rpmlint, with the project's settings, finds no
-    error and no warning."""
-    run(["rpm", "-qp", "--info", str(package)], f"this machine's rpm cannot read {package.name}")
-    run(["rpm", "--checksig", "--nosignature", str(package)],
+    """This machine's rpm reads the package (an rpms.Rpm) and finds its digests those of its
+    contents, its header marks one licence file, where rpm keeps licences, and rpmlint, with the
+    project's settings, finds no error and no warning."""
+    path = str(package.path)
+    run(["rpm", "-qp", "--info", path], f"this machine's rpm cannot read {package.name}")
+    run(["rpm", "--checksig", "--nosignature", path],
         f"the digests of {package.name} are not those of its contents")
-    licences = run(["rpm", "-qp", "--licensefiles", str(package)],
-                   f"this machine's rpm cannot list the licence files of {package.name}").split()
-    if licences != [RPM_LICENCE]:
-        raise Refused(f"{package.name} has its licence in {licences}, not in {RPM_LICENCE}")
-    _, said = report(["rpmlint", "-c", str(settings), str(package)], f"rpmlint on {package.name}")
+    if package.licences != [RPM_LICENCE]:
+        raise Refused(f"{package.name} has its licence in {package.licences}, not in "
+                      f"{RPM_LICENCE}")
+    _, said = report(["rpmlint", "-c", str(settings), path], f"rpmlint on {package.name}")
     if " 0 errors, 0 warnings" not in said:
         raise Refused(f"rpmlint on {package.name}: {said}")
 
 
-def rpm_files(package):
-    """The files (not the folders) that the RPM package installs, by absolute path, sorted, as rpm
-    lists them with their modes."""
-    listing = run(["rpm", "-qp", "--qf", "[%{FILEMODES:perms} %{FILENAMES}\\n]", str(package)],
-                  f"reading the files of {package.name}")
-    return sorted(line.split(" ", 1)[1] for line in listing.splitlines()
-                  if not line.startswith("d"))
-
-
 def check_installs(name, installed, listed):
-    """The package named name, installing the files installed (a Deb's files() or rpm_files),
+    """The package named name, installing the files installed (a Deb's or an Rpm's files()),
     installs exactly the files of listed (the README's list for its kind), no more and no
     fewer."""
     check_same(f"what {name} installs, against the README's list", listed, installed)

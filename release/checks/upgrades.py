@@ -9,7 +9,7 @@ from pathlib import Path
 
 from debian import debian_support
 
-from checks import debs, dialogue
+from checks import debs, dialogue, rpms
 from checks.common import TOP, Refused, refuse_unless, report, run
 
 PASSED = "PASS: Installation, upgrade and purging tests."
@@ -142,34 +142,29 @@ def rpm_in(root, *arguments):
     return ["rpm", "--root", str(root), "--dbpath", RPM_DATABASE, *arguments]
 
 
-def rpm_names(root, *packages):
-    """The name, version, release and architecture of each RPM of packages, or, where none is
-    given, of each package installed in root, as rpm reads them."""
-    query = ["-q", "--qf", "%{NAME}-%{VERSION}-%{RELEASE}.%{ARCH}\\n"]
-    if packages:
-        query += ["-p", *map(str, packages)]
-    else:
-        query += ["-a"]
+def installed_rpms(root):
+    """The name, version, release and architecture of each package that rpm's database in root
+    holds installed, as rpm -qa names them."""
+    query = ["-qa", "--qf", "%{NAME}-%{VERSION}-%{RELEASE}.%{ARCH}\\n"]
     return sorted(run(rpm_in(root, *query), "asking rpm what it holds").split())
 
 
 def upgrade_rpm(previous, rpm, root):
-    """The RPM previous installed into the empty folder root, then upgraded to the RPM rpm with
-    rpm -U, which leaves rpm alone installed. Both with --nodeps: the scratch root holds no system
+    """The RPM previous installed into the empty folder root, then upgraded to the RPM rpm (both
+    rpms.Rpm) with rpm -U, which leaves rpm alone installed. Both with --nodeps: the scratch root holds no system
     whose packages provide what the packages need (their C library), which their installs on a
     system of their own distribution would find."""
-    run(rpm_in(root, "-i", "--nodeps", str(previous)), f"rpm -i {previous.name}")
-    run(rpm_in(root, "-U", "--nodeps", str(rpm)), f"rpm -U from {previous.name} to {rpm.name}")
-    installed = rpm_names(root)
-    refuse_unless(installed == rpm_names(root, rpm),
+    run(rpm_in(root, "-i", "--nodeps", str(previous.path)), f"rpm -i {previous.name}")
+    run(rpm_in(root, "-U", "--nodeps", str(rpm.path)),
+        f"rpm -U from {previous.name} to {rpm.name}")
+    installed = installed_rpms(root)
+    refuse_unless(installed == [rpm.nevra],
                   f"after rpm -U to {rpm.name}, rpm lists {installed} installed")
 
 
 def listed(root, *packages):
-    """Every path that the RPMs packages install, folders among them, below root."""
-    said = run(rpm_in(root, "-q", "--qf", "[%{FILENAMES}\\n]", "-p", *map(str, packages)),
-               "listing the packages' files")
-    return {root / name.lstrip("/") for name in said.split("\n") if name}
+    """Every path that the RPMs packages (rpms.Rpm) install, folders among them, below root."""
+    return {root / name.lstrip("/") for package in packages for name in package.modes}
 
 
 def remove_rpm(previous, rpm, root):
@@ -177,9 +172,9 @@ def remove_rpm(previous, rpm, root):
     holds none of the paths that either package installs and nothing but folders outside rpm's
     database: the folders that rpm made to hold the packages' files, which no package owns (on a
     system of their own, its filesystem package owns them)."""
-    name = run(rpm_in(root, "-q", "--qf", "%{NAME}", "-p", str(rpm)), "asking rpm the name")
+    name = rpm.package
     run(rpm_in(root, "-e", name), f"rpm -e {name}")
-    installed = rpm_names(root)
+    installed = installed_rpms(root)
     refuse_unless(not installed, f"after rpm -e {name}, rpm -qa lists {installed}")
     database = root / RPM_DATABASE.lstrip("/")
     installs = listed(root, previous, rpm)
@@ -217,7 +212,8 @@ def check(previous_dist, dist, releases, bases):
             print(upgrade_deb(previous, deb, release, base, work), flush=True)
             print(check_recorded(work / "shared", previous, deb), flush=True)
         architecture = run(["rpm", "--eval", "%{_arch}"], "asking rpm the architecture").strip()
-        previous, rpm = (one(folder, f"*.{architecture}.rpm") for folder in (previous_dist, dist))
+        previous, rpm = (rpms.Rpm(one(folder, f"*.{architecture}.rpm"))
+                         for folder in (previous_dist, dist))
         root = scratch / "rpm-root"
         root.mkdir()
         upgrade_rpm(previous, rpm, root)

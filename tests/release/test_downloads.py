@@ -18,7 +18,7 @@ from release_fixture import PACKAGED, STATIC, VERSION, Pieces
 from support import Refused, needs, own_caller
 from test_packages import COPYRIGHT, RPMLINT, DebFixture, RpmFixture, changed
 
-from checks import debs, dialogue, downloads, facts, packages
+from checks import debs, dialogue, downloads, facts, packages, rpms
 
 MINGW = "x86_64-w64-mingw32-gcc-posix"
 WINE = "/usr/lib/wine/wine64"
@@ -55,7 +55,7 @@ class NothingLeft(DebFixture, RpmFixture):
         rpm = self.rpm("people-menu")
         with own_caller(self, self.scratch / "rpmlint") as folders:
             with downloads.scratch_folder() as scratch:
-                packages.check_rpm(rpm, RPMLINT)
+                packages.check_rpm(rpms.Rpm(rpm), RPMLINT)
             self.assert_restored(folders, scratch)
 
     @needs(MINGW, WINE)

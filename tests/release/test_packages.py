@@ -11,7 +11,7 @@ import unittest
 import debian.deb822
 from support import FIXTURE_SECONDS, TOP, FixtureTest, needs
 
-from checks import debs, packages
+from checks import debs, packages, rpms
 from checks.common import tools_kept_in
 
 LINES = (TOP / "LICENSE").read_text().splitlines()
@@ -322,14 +322,15 @@ class Rpm(RpmFixture):
         for case, recipe, saying in cases:
             with self.subTest(case):
                 package = self.rpm(case.replace(" ", "-"), recipe)
-                self.assert_verdict(packages.check_rpm, package, RPMLINT, saying=saying)
+                self.assert_verdict(check_rpm, package, RPMLINT, saying=saying)
 
     def test_packages_cut_short(self):
         good = self.rpm("good")
         data = good.read_bytes()
-        # The header comes before the files; rpm -qp reads the header alone. The copy keeps the
-        # package's name, which rpmlint would otherwise remark on.
-        cases = [("in the header", len(data) // 2, f"this machine's rpm cannot read {good.name}"),
+        # The header comes before the files; rpm's reader reads the header alone. The copy keeps
+        # the package's name, which rpmlint would otherwise remark on.
+        cases = [("in the header", len(data) // 2,
+                  f"rpm's reader cannot read the header of {good.name}"),
                  ("in the files", len(data) - 100,
                   f"the digests of {good.name} are not those of its contents")]
         for case, size, saying in cases:
@@ -337,11 +338,11 @@ class Rpm(RpmFixture):
                 bad = self.scratch / case.replace(" ", "-") / good.name
                 bad.parent.mkdir()
                 bad.write_bytes(data[:size])
-                self.assert_refused(packages.check_rpm, bad, RPMLINT, saying=saying)
+                self.assert_refused(check_rpm, bad, RPMLINT, saying=saying)
 
     def test_the_files_it_installs(self):
-        package = self.rpm("good")
-        installed = packages.rpm_files(package)
+        package = rpms.Rpm(self.rpm("good"))
+        installed = package.files()
         made = ["/usr/share/doc/people-menu/README", "/usr/share/licenses/people-menu/LICENSE",
                 "/usr/share/people-menu/people"]
         packages.check_installs(package.name, installed, made)
@@ -354,8 +355,13 @@ class Rpm(RpmFixture):
     def test_rpmlint_without_the_projects_settings(self):
         settings = self.scratch / "none.toml"
         settings.write_text("")
-        self.assert_refused(packages.check_rpm, self.rpm("good"), settings,
+        self.assert_refused(check_rpm, self.rpm("good"), settings,
                             saying="W: invalid-license MIT")
+
+
+def check_rpm(path, settings):
+    """packages.check_rpm on the RPM at path, read by the one reader of an RPM's header."""
+    packages.check_rpm(rpms.Rpm(path), settings)
 
 
 class Relations(unittest.TestCase):

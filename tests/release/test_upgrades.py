@@ -9,7 +9,7 @@ import unittest
 
 from support import FixtureTest, needs
 
-from checks import debs, dialogue, facts, upgrades
+from checks import debs, dialogue, facts, rpms, upgrades
 
 CONTROL = """\
 Package: people-menu
@@ -188,7 +188,7 @@ class RpmUpgrade(FixtureTest):
 
     def rpm(self, name, version, scripts="", package="people-menu"):
         """The RPM that rpmbuild makes of the recipe of package at version with scripts, with
-        the database that it opens in its folder (by default in HOME)."""
+        the database that it opens in its folder (by default in HOME), as rpms.Rpm reads it."""
         folder = self.scratch / name
         folder.mkdir()
         recipe = folder / "people-menu.recipe"
@@ -198,7 +198,7 @@ class RpmUpgrade(FixtureTest):
                   str(recipe))
         built = list((folder / "top" / "RPMS").rglob("*.rpm"))
         self.assertEqual(1, len(built), f"rpmbuild made {built}")
-        return built[0]
+        return rpms.Rpm(built[0])
 
     def test_upgrades(self):
         previous = self.rpm("previous", "1.3.2")
