@@ -60,6 +60,24 @@ def digest(path, algorithm="sha256"):
         return hashlib.file_digest(file, algorithm).hexdigest()
 
 
+INDEXES = {}
+"""Every index that index_once has made this run, by the file it was made of and its state."""
+
+
+def index_once(path, make):
+    """make(path), the index of the file at path that a reader makes, made the first time that a
+    check asks for it and the same object for every later check while the file stays as it was
+    (its device, inode, size and time of change): each program is parsed once a run, however
+    many checks ask about it, as lintian keeps one index of each ELF file for all its checks.
+    OSError where the file cannot be looked at."""
+    status = pathlib.Path(path).stat()
+    key = (make, status.st_dev, status.st_ino, status.st_size, status.st_mtime_ns,
+           status.st_ctime_ns)
+    if key not in INDEXES:
+        INDEXES[key] = make(path)
+    return INDEXES[key]
+
+
 def check_same(what, wanted, found):
     """found holds each item of wanted as many times as wanted does, and nothing else, in any
     order; refused, naming what (the found list) and then what it lacks and what it holds beyond

@@ -1,8 +1,8 @@
 """The ELF programs, as Debian's python3-pyelftools reads their format: the interpreter that
 their program headers name, their notes (the GNU property note's marks, the package note), the
 libraries that their dynamic section needs and the versions that their symbols ask for. Every
-check of an ELF fact asks this reader; each check that asks reads the program again (it is not
-yet one index a run, as lintian's of each ELF file is)."""
+check of an ELF fact asks this reader, which parses each program once a run and hands every
+check the same index of it (common.index_once)."""
 
 import dataclasses
 import struct
@@ -12,7 +12,7 @@ from elftools.elf.elffile import ELFFile
 from elftools.elf.gnuversions import GNUVerNeedSection, GNUVerSymSection
 from elftools.elf.sections import NoteSection
 
-from checks.common import Refused
+from checks.common import Refused, index_once
 
 FEATURES = {("EM_AARCH64", 0xC0000000): {1: "BTI", 2: "PAC"}}
 """The property of the GNU property note that holds a processor's feature marks, by machine and
@@ -43,13 +43,18 @@ class Program:
 
 
 def read(path, what):
-    """The ELF program at path, read once. Raises Refused, naming what, where the file cannot be
-    read or is no ELF program."""
+    """The ELF program at path, parsed once a run, the first time a check asks. Raises Refused,
+    naming what, where the file cannot be read or is no ELF program."""
     try:
-        with open(path, "rb") as stream:
-            return program(ELFFile(stream))
+        return index_once(path, parse)
     except (OSError, ELFError, struct.error) as error:
         raise Refused(f"the program of {what} cannot be read as an ELF program: {error}") from error
+
+
+def parse(path):
+    """What the checks ask of the ELF program at path, read from it."""
+    with open(path, "rb") as stream:
+        return program(ELFFile(stream))
 
 
 def program(elf):

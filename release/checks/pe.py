@@ -1,12 +1,13 @@
 """The Windows program, as Debian's python3-pefile reads its PE format: what its header promises
 the loader, the DLLs it imports from and what from each, and its version resource. Every check of
-a Windows program asks this reader, which reads the program again for each check that asks."""
+a Windows program asks this reader, which parses each program once a run and hands every check
+the same index of it (common.index_once)."""
 
 import dataclasses
 
 import pefile
 
-from checks.common import Refused
+from checks.common import Refused, index_once
 
 DIRECTORIES = ("IMAGE_DIRECTORY_ENTRY_IMPORT", "IMAGE_DIRECTORY_ENTRY_RESOURCE")
 """The data directories that the checks ask about; pefile leaves the others unread."""
@@ -32,12 +33,18 @@ class Program:
 
 
 def read(path, what):
-    """The Windows program at path, read once. Raises Refused, naming what, where the file cannot
-    be read or is no PE program."""
+    """The Windows program at path, parsed once a run, the first time a check asks (as elf.read
+    parses an ELF program). Raises Refused, naming what, where the file cannot be read or is no
+    PE program."""
     try:
-        image = pefile.PE(str(path), fast_load=True)
+        return index_once(path, parse)
     except (OSError, pefile.PEFormatError) as error:
         raise Refused(f"the program of {what} cannot be read as a PE program: {error}") from error
+
+
+def parse(path):
+    """What the checks ask of the Windows program at path, read from it."""
+    image = pefile.PE(str(path), fast_load=True)
     with image:
         image.parse_data_directories(
             directories=[pefile.DIRECTORY_ENTRY[name] for name in DIRECTORIES])

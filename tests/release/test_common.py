@@ -31,6 +31,39 @@ class Digest(FixtureTest):
         self.assertEqual(common.digest(path), hashlib.sha256(b"an archive\n").hexdigest())
 
 
+class IndexOnce(FixtureTest):
+    """index_once: a file's index made once a run, and made again where the file has changed."""
+
+    def test_made_once_while_the_file_stays(self):
+        made = []
+
+        def make(path):
+            made.append(path)
+            return [path.read_text()]
+
+        first, second = self.scratch / "first", self.scratch / "second"
+        first.write_text("one")
+        second.write_text("one")
+        index = common.index_once(first, make)
+        self.assertIs(index, common.index_once(first, make))
+        self.assertEqual([first], made)
+        # Another file of the same bytes is another file.
+        self.assertEqual(["one"], common.index_once(second, make))
+        self.assertEqual([first, second], made)
+        # Written again, or replaced by another file at its path, it is read again.
+        first.write_text("two, longer")
+        self.assertEqual(["two, longer"], common.index_once(first, make))
+        replaced = self.scratch / "replaced"
+        replaced.write_text("six")
+        replaced.replace(first)
+        self.assertEqual(["six"], common.index_once(first, make))
+        self.assertEqual(4, len(made))
+
+    def test_a_missing_file(self):
+        with self.assertRaises(OSError):
+            common.index_once(self.scratch / "none", lambda path: self.fail("made"))
+
+
 class Same(FixtureTest):
     """Two lists that must hold the same items."""
 
