@@ -1,10 +1,16 @@
 """CI's judgement of what others' tools make of the bill of materials (.ci/scanners.py): trivy's
 reading of its packages, and cdx-validate's rules; on the fixture bill of test_materials, and on
-reports made up as trivy and cdx-validate write them."""
+reports made up as trivy and cdx-validate write them; and the system's npm installing a fixture
+lock, whose one package's engines the system's Node.js meets or not."""
 
 import copy
+import json
+import os
+import shutil
+import subprocess
 import sys
 import unittest
+from unittest import mock
 
 from support import TOP, FixtureTest
 from test_materials import release
@@ -122,6 +128,72 @@ class Rules(unittest.TestCase):
         for rule in scanners.EXPECTED_FAILURES:
             with self.subTest(rule):
                 self.assertTrue(f"`{rule}`" in readme, f"the README does not name {rule}")
+
+
+SYSTEM_NPM = shutil.which("npm", path=scanners.SYSTEM_PATH)
+
+
+@unittest.skipUnless(SYSTEM_NPM, f"no npm in {scanners.SYSTEM_PATH}")
+class Node(FixtureTest):
+    """The scanners are installed by the system's npm with the system's Node.js, whatever the
+    caller's PATH holds, and npm refuses a Node.js older than a locked package's engines allow."""
+
+    def pinned(self, folder, engines):
+        """A folder of package.json and package-lock.json (written by the system's npm, offline)
+        that pin one local package, whose engines ask for the Node.js of engines; returns it."""
+        package = folder / "needs-node"
+        package.mkdir(parents=True)
+        (package / "package.json").write_text(json.dumps(
+            {"name": "needs-node", "version": "1.0.0", "engines": {"node": engines}}))
+        pinned = folder / "pinned"
+        pinned.mkdir()
+        (pinned / "package.json").write_text(json.dumps(
+            {"name": "fixture", "private": True,
+             "dependencies": {"needs-node": "file:../needs-node"}}))
+        env = scanners.environment(folder)
+        done = subprocess.run([SYSTEM_NPM, "install", "--package-lock-only", "--offline",
+                               "--ignore-scripts", "--no-audit", "--no-fund"], cwd=pinned,
+                              env=env, capture_output=True, timeout=120, check=False)
+        if done.returncode != 0:
+            self.fail(f"npm made no lock of the fixture: {done.stderr.decode(errors='replace')}")
+        return pinned
+
+    def test_engines_judged_by_npm_with_the_system_node(self):
+        system = subprocess.run(["/usr/bin/node", "--version"], capture_output=True, text=True,
+                                timeout=60, check=True).stdout.strip()
+        newer = int(system.lstrip("v").split(".")[0]) + 1
+        # A node first on the caller's PATH that the install must not take: whatever it is asked
+        # to run, it prints a version that no package refuses, and runs nothing.
+        fake = self.scratch / "fake-bin"
+        fake.mkdir()
+        (fake / "node").write_text("#!/bin/sh\necho v999.0.0\nexit 0\n")
+        (fake / "node").chmod(0o755)
+        # (case, the package's engines, what the refusal says, or None).
+        cases = [
+            ("engines that the system's Node.js meets", ">=0.10", None),
+            ("engines that ask for this very version", f">={system.lstrip('v')}", None),
+            ("a Node.js older than the package's engines allow", f">={newer}",
+             "Unsupported engine"),
+        ]
+        for number, (case, engines, saying) in enumerate(cases):
+            with self.subTest(case), mock.patch.dict(
+                    os.environ, PATH=f"{fake}:{os.environ.get('PATH', '')}"):
+                folder = self.scratch / str(number)
+                pinned = self.pinned(folder, engines)
+                env = scanners.environment(folder)
+                if saying is not None:
+                    self.assert_refused(scanners.install, folder, env, pinned, saying=saying)
+                    continue
+                installed, node = scanners.install(folder, env, pinned)
+                self.assertTrue(node.startswith(f"{system}, /usr/bin/node of "), node)
+                self.assertTrue((installed / "node_modules/needs-node/package.json").is_file())
+
+    def test_no_node_where_the_system_keeps_it(self):
+        empty = self.scratch / "empty"
+        empty.mkdir()
+        with mock.patch.object(scanners, "SYSTEM_PATH", str(empty)):
+            self.assert_refused(scanners.node_version, scanners.environment(self.scratch),
+                                saying=f"no Node.js in {empty}")
 
 
 if __name__ == "__main__":
