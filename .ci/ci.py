@@ -21,7 +21,6 @@ from checks import upgrades  # noqa: E402
 from checks.common import Refused, run  # noqa: E402
 
 import distributions  # noqa: E402
-import scanners  # noqa: E402
 
 README = TOP / "README.md"
 CONTRIBUTING = TOP / "CONTRIBUTING.md"
@@ -253,15 +252,40 @@ def bill_schema(scratch):
     print(f"{ran[0]}, with {', '.join(python)}")
 
 
+LOCAL_AUTHORITIES = Path("/usr/local/share/ca-certificates")
+"""The certificate authorities that this machine's administrator added to Debian's, as Debian's
+ca-certificates takes them, through which this machine may reach npm's registry."""
+
+
+def local_authorities():
+    """The mmdebstrap options that give a root this machine's LOCAL_AUTHORITIES before its
+    packages are installed, so that its ca-certificates folds them into its bundle as here; none
+    where there are none."""
+    if not any(LOCAL_AUTHORITIES.glob("*.crt")):
+        return []
+    return [f'--setup-hook=mkdir -p "$1{LOCAL_AUTHORITIES}"',
+            f"--setup-hook=sync-in {LOCAL_AUTHORITIES} {LOCAL_AUTHORITIES}"]
+
+
 def bill_scanners(dist, scratch):
     """The release's bill of materials as others' tools read it (.ci/scanners.py): trivy,
-    CycloneDX's JavaScript library and cdxgen's cdx-validate, from npm at their pinned
-    versions."""
-    heading("the bill of materials as trivy, CycloneDX's JavaScript library and cdx-validate read "
-            "it")
+    CycloneDX's JavaScript library and cdxgen's cdx-validate, from npm at their pinned versions,
+    with Debian's Node.js and npm, in a fresh root of the newest release (Debian 12's nodejs is
+    older than the tools' engines allow), which trusts the certificate authorities added here,
+    given the release in dist."""
+    release = distributions.release()
+    heading(f"the bill of materials as trivy, CycloneDX's JavaScript library and cdx-validate read"
+            f" it, in a fresh Debian {release} root")
     started = time.monotonic()
-    print(scanners.check_bill(dist, scratch))
-    print(f"installed and run in {time.monotonic() - started:.0f} s")
+    log = scratch / "scanners.log"
+    sh(shlex.join(["release/in-root", "--in", str(dist), "build/dist",
+                   "python3 .ci/scanners.py build/dist", release, "--variant=minbase",
+                   f"--include={','.join(facts.packages('scanners'))}",
+                   *local_authorities()]), log=log)
+    # What the tools showed, without mmdebstrap's own lines.
+    print("".join(line for line in log.read_text(errors="replace").splitlines(True)
+                  if not line.startswith("I: ")), end="")
+    print(f"made the root, installed and ran them in {time.monotonic() - started:.0f} s")
 
 
 def piuparts(dist):

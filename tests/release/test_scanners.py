@@ -1,13 +1,16 @@
 """CI's judgement of what others' tools make of the bill of materials (.ci/scanners.py): trivy's
 reading of its packages, and cdx-validate's rules; on the fixture bill of test_materials, and on
-reports made up as trivy and cdx-validate write them; and the whole step, with stand-ins for
-Node.js, npm and the tools it installs, each of which failing in turn is refused."""
+reports made up as trivy and cdx-validate write them; the whole step, with stand-ins for
+Node.js, npm and the tools it installs, each of which failing in turn is refused; and the system's
+npm installing a fixture lock, whose one package's engines the system's Node.js meets or not."""
 
+import contextlib
 import copy
 import json
 import os
 import shlex
 import shutil
+import subprocess
 import sys
 import unittest
 from unittest import mock
@@ -172,6 +175,18 @@ class WholeStep(FixtureTest):
             script.chmod(0o755)
         return fakes
 
+    @staticmethod
+    def standing_in(fakes):
+        """The stand-ins in the folder fakes found where the step finds the system's node and
+        npm, before the system's own tools, which they run; and node_version's words on them,
+        where it would ask dpkg of the system's node."""
+        patches = contextlib.ExitStack()
+        patches.enter_context(mock.patch.object(scanners, "SYSTEM_PATH",
+                                                f"{fakes}:{scanners.SYSTEM_PATH}"))
+        patches.enter_context(mock.patch.object(scanners, "node_version",
+                                                return_value=f"v20.19.2, {fakes}/node"))
+        return patches
+
     def test_each_tool_failing(self):
         failing = 'echo "{0} cannot go on" >&2; exit {1}'
         # (case, the stand-ins changed, what the refusal says, or None).
@@ -179,8 +194,6 @@ class WholeStep(FixtureTest):
             ("every tool reads the bill", {}, None),
             ("cdx-validate failing no rule", {"cdx-validate": TOOLS["cdx-validate"].replace(
                 "exit 3", "exit 0")}, None),
-            ("Node.js too old", {"node": "echo v18.19.0"},
-             "Node.js v18.19.0 is too old for the scanners: 20 at least"),
             ("npm failing", {"npm": failing.format("npm", 1)},
              "installing the scanners with npm failed (1): npm cannot go on"),
             ("npm installing no trivy", {"npm": TOOLS["npm"].split(" && ")[0]},
@@ -204,7 +217,7 @@ class WholeStep(FixtureTest):
                 fakes = self.stand_ins(f"fakes-{number}", changed)
                 scratch = self.scratch / f"scratch-{number}"
                 scratch.mkdir()
-                with mock.patch.dict(os.environ, {"PATH": f"{fakes}:{os.environ['PATH']}"}):
+                with self.standing_in(fakes):
                     self.assert_verdict(scanners.check_bill, self.dist, scratch, saying=saying)
 
     def test_a_tool_that_outlasts_its_time(self):
@@ -213,10 +226,75 @@ class WholeStep(FixtureTest):
                 fakes = self.stand_ins(f"hanging-{tool}", {tool: "exec sleep 600"})
                 scratch = self.scratch / f"scratch-{tool}"
                 scratch.mkdir()
-                with (mock.patch.dict(os.environ, {"PATH": f"{fakes}:{os.environ['PATH']}"}),
-                      mock.patch.object(scanners, "TOOL_SECONDS", 1)):
+                with self.standing_in(fakes), mock.patch.object(scanners, "TOOL_SECONDS", 1):
                     self.assert_refused(scanners.check_bill, self.dist, scratch,
                                         saying=f"{what}: stopped after 1 s")
+
+
+SYSTEM_NPM = shutil.which("npm", path=scanners.SYSTEM_PATH)
+
+
+@unittest.skipUnless(SYSTEM_NPM, f"no npm in {scanners.SYSTEM_PATH}")
+class Node(FixtureTest):
+    """The scanners are installed by the system's npm with the system's Node.js, whatever the
+    caller's PATH holds, and npm refuses a Node.js older than a locked package's engines allow."""
+
+    def pinned(self, folder, engines):
+        """A folder of package.json and package-lock.json (written by the system's npm, offline)
+        that pin one local package, whose engines ask for the Node.js of engines; returns it."""
+        package = folder / "needs-node"
+        package.mkdir(parents=True)
+        (package / "package.json").write_text(json.dumps(
+            {"name": "needs-node", "version": "1.0.0", "engines": {"node": engines}}))
+        pinned = folder / "pinned"
+        pinned.mkdir()
+        (pinned / "package.json").write_text(json.dumps(
+            {"name": "fixture", "private": True,
+             "dependencies": {"needs-node": "file:../needs-node"}}))
+        env = scanners.environment(folder)
+        done = subprocess.run([SYSTEM_NPM, "install", "--package-lock-only", "--offline",
+                               "--ignore-scripts", "--no-audit", "--no-fund"], cwd=pinned,
+                              env=env, capture_output=True, timeout=120, check=False)
+        if done.returncode != 0:
+            self.fail(f"npm made no lock of the fixture: {done.stderr.decode(errors='replace')}")
+        return pinned
+
+    def test_engines_judged_by_npm_with_the_system_node(self):
+        system = subprocess.run(["/usr/bin/node", "--version"], capture_output=True, text=True,
+                                timeout=60, check=True).stdout.strip()
+        newer = int(system.lstrip("v").split(".")[0]) + 1
+        # A node first on the caller's PATH that the install must not take: whatever it is asked
+        # to run, it prints a version that no package refuses, and runs nothing.
+        fake = self.scratch / "fake-bin"
+        fake.mkdir()
+        (fake / "node").write_text("#!/bin/sh\necho v999.0.0\nexit 0\n")
+        (fake / "node").chmod(0o755)
+        # (case, the package's engines, what the refusal says, or None).
+        cases = [
+            ("engines that the system's Node.js meets", ">=0.10", None),
+            ("engines that ask for this very version", f">={system.lstrip('v')}", None),
+            ("a Node.js older than the package's engines allow", f">={newer}",
+             "Unsupported engine"),
+        ]
+        for number, (case, engines, saying) in enumerate(cases):
+            with self.subTest(case), mock.patch.dict(
+                    os.environ, PATH=f"{fake}:{os.environ.get('PATH', '')}"):
+                folder = self.scratch / str(number)
+                pinned = self.pinned(folder, engines)
+                env = scanners.environment(folder)
+                if saying is not None:
+                    self.assert_refused(scanners.install, folder, env, pinned, saying=saying)
+                    continue
+                installed, node = scanners.install(folder, env, pinned)
+                self.assertTrue(node.startswith(f"{system}, /usr/bin/node of "), node)
+                self.assertTrue((installed / "node_modules/needs-node/package.json").is_file())
+
+    def test_no_node_where_the_system_keeps_it(self):
+        empty = self.scratch / "empty"
+        empty.mkdir()
+        with mock.patch.object(scanners, "SYSTEM_PATH", str(empty)):
+            self.assert_refused(scanners.node_version, scanners.environment(self.scratch),
+                                saying=f"no Node.js in {empty}")
 
 
 if __name__ == "__main__":
