@@ -163,7 +163,7 @@ void scan_digits(scanned_number& number, Look look) {
       number.read_failed = c == READ_FAILED;
       return;
     }
-    number.value = number.value * BASE + SIGN * digit;
+    number.value = number.value * BASE + std::int64_t{SIGN} * digit;
     ++number.length;
   }
 }
