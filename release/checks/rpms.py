@@ -21,7 +21,8 @@ class Rpm:
         self.name = path.name
         transaction = rpm.TransactionSet()
         # The header alone is read here: the packages' digests are rpm --checksig's to judge.
-        transaction.setVSFlags(rpm._RPMVSF_NOSIGNATURES | rpm._RPMVSF_NODIGESTS)  # pylint: disable=protected-access
+        # pylint: disable-next=protected-access
+        transaction.setVSFlags(rpm._RPMVSF_NOSIGNATURES | rpm._RPMVSF_NODIGESTS)
         try:
             descriptor = os.open(path, os.O_RDONLY)
             try:

@@ -78,9 +78,9 @@ fi
 def upgrade_deb(previous, deb, release, base, scratch):
     """piuparts' upgrade test, in the clean system of Debian release that the tarball base holds:
     the package previous installed by apt from a repository of its own, upgraded to the file of
-    deb (both debs.Deb), then purged, with nothing left behind. Returns piuparts' verdict (refused as read_verdict
-    says), and leaves in scratch/shared what install_script recorded. scratch, a folder that
-    piuparts' roots bind, must have no blank in its path."""
+    deb (both debs.Deb), then purged, with nothing left behind. Returns piuparts' verdict
+    (refused as read_verdict says), and leaves in scratch/shared what install_script recorded.
+    scratch, a folder that piuparts' roots bind, must have no blank in its path."""
     repository, shared, scripts = (scratch / name for name in ("repository", "shared", "scripts"))
     for folder in (repository, shared, scripts):
         folder.mkdir()
@@ -151,9 +151,9 @@ def installed_rpms(root):
 
 def upgrade_rpm(previous, rpm, root):
     """The RPM previous installed into the empty folder root, then upgraded to the RPM rpm (both
-    rpms.Rpm) with rpm -U, which leaves rpm alone installed. Both with --nodeps: the scratch root holds no system
-    whose packages provide what the packages need (their C library), which their installs on a
-    system of their own distribution would find."""
+    rpms.Rpm) with rpm -U, which leaves rpm alone installed. Both with --nodeps: the scratch root
+    holds no system whose packages provide what the packages need (their C library), which their
+    installs on a system of their own distribution would find."""
     run(rpm_in(root, "-i", "--nodeps", str(previous.path)), f"rpm -i {previous.name}")
     run(rpm_in(root, "-U", "--nodeps", str(rpm.path)),
         f"rpm -U from {previous.name} to {rpm.name}")

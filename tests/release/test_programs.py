@@ -472,10 +472,10 @@ class LibcAlone(ProgramTest):
     def test_check_libc_alone(self):
         plain = self.build("plain", {"buffer.c": BUFFER}, "gcc", *HARDENED)
         # The C++ runtime, needed as a program that checks an array's bounds unoptimised needs it.
-        runtime = self.build("runtime", {"bounds.cpp": "#include <array>\n"
-                                                       "std::array<int, 2> a{};\n"
-                                                       "int main(int n, char**) { return a[n]; }\n"},
-                             "g++", "-O0", "-D_GLIBCXX_ASSERTIONS")
+        bounds = ("#include <array>\nstd::array<int, 2> a{};\n"
+                  "int main(int n, char**) { return a[n]; }\n")
+        runtime = self.build("runtime", {"bounds.cpp": bounds}, "g++", "-O0",
+                             "-D_GLIBCXX_ASSERTIONS")
         math = self.build("math", {"root.c": "#include <math.h>\n"
                                              "int main(int n, char**) { return (int)sqrt(n); }\n"},
                           "gcc", "-O0", "-fno-builtin", "-lm")
